@@ -1,0 +1,131 @@
+// Sizes, limits and stack: derive every limit from the size setting, check the
+// process stack, allocate the tables at full size.
+#include "limits.h"
+#include <sys/resource.h>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include "driver.h"
+#include "../scanner/ident.h"
+#include "../scanner/tokenizer.h"
+#include "../scanner/input.h"
+#include "../scanner/patterns.h"
+#include "../trees/trees.h"
+
+int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
+int maxParseDepth, maxCallDepth, maxTrees, maxKids;
+uint64_t defaultStackUse, maxStackUse, stackSize;
+uintptr_t stackBase;
+std::string outOfTreesMessage, outOfKidsMessage;
+
+Limits limits_compute(int zs, int ts) {
+    Limits l{};
+    long long want = static_cast<long long>(zs) * 1024;
+    l.maxIdents = 2048;
+    for (int i = 0; i < 9 && l.maxIdents < want; i++) l.maxIdents *= 2;
+    l.maxIdentChars = l.maxIdents * 32;
+    l.maxTokens = l.maxIdents * 10;
+    l.maxLines = l.maxTokens / 10;
+    l.maxFiles = l.maxLines < 2500 ? 10 : l.maxLines / 250;
+    l.maxParseDepth = l.maxLines;
+    l.maxCallDepth = l.maxLines / 4;
+    l.maxTrees = ts * 50000;
+    l.maxKids = l.maxTrees / 2 * 3;
+    uint64_t s = static_cast<uint64_t>(l.maxLines) * 256;
+    l.defaultStackUse = s > 268435456ULL ? 268435456ULL : s;
+    return l;
+}
+
+uint64_t zol_stacksize() {
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_STACK, &rl) != 0) return UINT64_MAX;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= 8388607) {
+        struct rlimit raised = rl;
+        raised.rlim_cur = 8388608;
+        if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < raised.rlim_cur) raised.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_STACK, &raised);
+        getrlimit(RLIMIT_STACK, &rl);
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(rl.rlim_cur);
+}
+
+void setStackBase() {
+    char here;
+    stackBase = reinterpret_cast<uintptr_t>(&here) + 4092;
+}
+
+void stackGuard() {
+    messages_checkInterrupt();
+    char here;
+    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse) zol_abort(971);
+}
+
+void limits_checkStack() {
+    uint64_t available = stackSize < 1048576 ? 0 : stackSize - 1048576;
+    if (available < defaultStackUse) {
+        uint64_t old = defaultStackUse;
+        defaultStackUse = available;
+        if (available <= 4194303) {
+            error("", "Stack limit less than minimum for ZOL size (probable cause: shell stack limit)", 20, 912);
+        } else if (available < old / 2 || options[verbose]) {
+            error("", "Stack limit less than recommended for ZOL size (probable cause: shell stack limit)", 1, 911);
+            error("", "Recursion stack limit reduced from " + std::to_string(old) + " to " +
+                          std::to_string(available) + " to fit", 0, 913);
+        }
+    }
+    maxStackUse = defaultStackUse;
+}
+
+void *limits_allocate(size_t bytes) {
+    void *p = calloc(1, bytes ? bytes : 1);  // large blocks are mapped lazily
+    if (!p) {
+        fputs("ZOL ERROR : (Fatal) Available heap space too small for ZOL heap at this size\n", stderr);
+        fflush(stderr);
+        _exit(1);
+    }
+    return p;
+}
+
+template <typename X>
+static X *allocTable(size_t n) {
+    return static_cast<X *>(limits_allocate(n * sizeof(X)));
+}
+
+void limits_setup() {
+    Limits l = limits_compute(zolSize, transformSize);
+    maxIdents = l.maxIdents;
+    maxIdentChars = l.maxIdentChars;
+    maxTokens = l.maxTokens;
+    maxLines = l.maxLines;
+    maxFiles = l.maxFiles;
+    maxParseDepth = l.maxParseDepth;
+    maxCallDepth = l.maxCallDepth;
+    maxTrees = l.maxTrees;
+    maxKids = l.maxKids;
+    defaultStackUse = l.defaultStackUse;
+    AVAILABLE = maxKids + maxTrees;
+    NILMARK = -(maxKids + maxTrees);
+    limits_checkStack();
+
+    inputTokens = allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenRaw = allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenKind = allocTable<uint8_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenLineNum = allocTable<int32_t>(static_cast<size_t>(maxTokens) + 1);
+    nFiles = 0;
+    fileNames = allocTable<FileName>(static_cast<size_t>(maxFiles) + 1);
+    nCompounds = nComments = nPatterns = nPatternLinks = nKeys = 0;
+    nextUserTokenKind = 30;
+    kids = allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
+    trees = allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
+    allocationStrategy = 0;
+    lookTree = lookKid = 0;
+    treeCount = maxTreeCount = kidCount = 0;
+    outOfTreesMessage = "Out of tree space - " + std::to_string(maxTrees) + " trees have been allocated.";
+    outOfKidsMessage = "Out of kid space - " + std::to_string(maxKids) + " kids have been allocated.";
+    identTextSize = 1;
+    identTableSize = 0;
+    identText = allocTable<char>(static_cast<size_t>(maxIdentChars) + 256);
+    identTable = allocTable<char *>(static_cast<size_t>(maxIdents));
+    identKind = allocTable<uint8_t>(static_cast<size_t>(maxIdents));
+    identTree = allocTable<int32_t>(static_cast<size_t>(maxIdents));
+}

@@ -1,0 +1,48 @@
+// Sizes, limits and stack: every capacity derives from the size setting once,
+// at start-up; recursion depth is bounded by measuring the stack.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
+extern int maxParseDepth, maxCallDepth, maxTrees, maxKids;
+extern uint64_t defaultStackUse, maxStackUse, stackSize;
+extern uintptr_t stackBase;
+extern std::string outOfTreesMessage, outOfKidsMessage;
+
+// Fixed capacities that do not depend on the size.
+constexpr int maxSymbols = 16384;
+constexpr int maxRules = 4096;
+constexpr int maxKeys = 768;
+constexpr int maxCompounds = 128;
+constexpr int maxComments = 16;
+constexpr int maxPatterns = 64;
+constexpr int maxPatternLinks = 1600;
+
+// The derived limits for a size pair, computed without allocating anything.
+struct Limits {
+    int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
+    int maxParseDepth, maxCallDepth, maxTrees, maxKids;
+    uint64_t defaultStackUse;
+};
+Limits limits_compute(int zolSize, int transformSize);
+
+uint64_t zol_stacksize();
+void setStackBase();
+// Reduce defaultStackUse to the available stack and report as required.
+void limits_checkStack();
+// Derive the limits, check the stack, allocate the tables, build the messages.
+void limits_setup();
+// Allocate zeroed storage that costs nothing until touched; heap message and
+// exit 1 on failure.
+void *limits_allocate(size_t bytes);
+
+// The stack guard: abort 971 when the stack in use exceeds maxStackUse.
+// Also delivers a pending interrupt.
+void stackGuard();
+inline void stackCheck() {
+    char here;
+    extern volatile int messages_pendingSignal;
+    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse || messages_pendingSignal)
+        stackGuard();
+}

@@ -1,0 +1,138 @@
+// File and string run-time support: 25 stream slots numbered slot - 2, the
+// command-line words and the text operations.
+#include "runtime.h"
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "messages.h"
+
+namespace {
+
+struct Slot {
+    FILE *file = nullptr;
+    std::string name;
+    bool write = false;
+};
+
+Slot slots[runtime_nSlots];
+std::vector<std::string> words;  // words[1..n]
+int firstFree = 3;
+
+}  // namespace
+
+void runtime_initialize(int argc, char **argv) {
+    slots[0] = {stdin, "stdin", false};
+    slots[1] = {stdout, "stdout", true};
+    slots[2] = {stderr, "stderr", true};
+    words.assign(1, std::string());
+    for (int i = 1; i < argc; i++) words.push_back(argv[i]);
+    int k = 0;
+    for (int i = 1; i < argc && k < 22; i++)
+        if (argv[i][0] != '-') slots[3 + k++].name = argv[i];
+    firstFree = k + 3;
+    messages_installSignals();
+}
+
+void runtime_finalize() {
+    for (int n = 1; n <= 22; n++) {
+        Slot &s = slots[n + 2];
+        if (s.file) fclose(s.file);
+        s.file = nullptr;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    messages_restoreSignals();
+}
+
+int runtime_wordCount() { return static_cast<int>(words.size()) - 1; }
+
+std::string runtime_word(int i) {
+    return i >= 1 && i < static_cast<int>(words.size()) ? words[i] : std::string();
+}
+
+int runtime_firstFree() { return firstFree; }
+
+int runtime_openStream(int mode, const std::string &name) {
+    const char *how;
+    switch (mode) {
+    case 2: how = "r"; break;
+    case 4: how = "w"; break;
+    case 8: how = "rb"; break;
+    case 16: how = "wb"; break;
+    case 37: how = "a"; break;
+    default: return 0;
+    }
+    int n = firstFree;
+    while (n <= 21 && slots[n + 2].file) n++;
+    if (n > 21) return 0;
+    FILE *f = fopen(name.c_str(), how);
+    if (!f) return 0;
+    slots[n + 2] = {f, name, how[0] != 'r'};
+    return n;
+}
+
+void runtime_selectStream(int n, int mode) {
+    Slot &s = slots[n + 2];
+    if (s.file) return;
+    static const char *const how[5] = {"", "r", "w", "rb", "wb"};
+    s.file = mode >= 1 && mode <= 4 ? fopen(s.name.c_str(), how[mode]) : nullptr;
+    if (!s.file) {
+        fputs("ERROR: unable to open file\n", stderr);
+        exit(1);
+    }
+    s.write = mode == 2 || mode == 4;
+}
+
+void runtime_closeStream(int n) {
+    Slot &s = slots[n + 2];
+    if (s.file && n >= 1) fclose(s.file);
+    if (n >= 1) s.file = nullptr;
+    s.name.clear();
+}
+
+FILE *runtime_file(int n) { return n >= -2 && n <= 22 ? slots[n + 2].file : nullptr; }
+
+std::string runtime_streamName(int n) { return slots[n + 2].name; }
+
+void runtime_flushAll() {
+    for (int i = 1; i < runtime_nSlots; i++)
+        if (slots[i].file && slots[i].write) fflush(slots[i].file);
+}
+
+// ---------------------------------------------------------------- text operations
+
+std::string runtime_substrToEndLess(const std::string &s, int b, int k) {
+    int e = static_cast<int>(s.size()) - k;
+    return runtime_substr(s, b, e);
+}
+
+std::string runtime_substr(const std::string &s, int b, int e) {
+    if (b < 1) b = 1;
+    if (e > static_cast<int>(s.size())) e = static_cast<int>(s.size());
+    if (e < b) return std::string();
+    return s.substr(static_cast<size_t>(b - 1), static_cast<size_t>(e - b + 1));
+}
+
+int runtime_index(const std::string &s, const std::string &p) {
+    if (p.empty()) return 1;
+    size_t at = s.find(p);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+std::string runtime_intToText(long long value, int base) {
+    bool neg = value < 0;
+    unsigned long long v = neg ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    std::string digits;
+    do {
+        int d = static_cast<int>(v % static_cast<unsigned>(base));
+        digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10));
+        v /= static_cast<unsigned>(base);
+    } while (v);
+    return neg ? "-" + digits : digits;
+}
+
+double runtime_textToReal(const char *s) {
+    double x = 0;
+    if (sscanf(s, "%le", &x) != 1) return 0;
+    return x;
+}

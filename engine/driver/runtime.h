@@ -1,0 +1,31 @@
+// File and string run-time support: the numbered stream table, command-line
+// word access and the text operations whose exact results other modules use.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Streams are numbered slot - 2: -2 stdin, -1 stdout, 0 stderr, 1..22 files.
+constexpr int runtime_nSlots = 25;
+
+void runtime_initialize(int argc, char **argv);
+void runtime_finalize();
+
+int runtime_wordCount();
+std::string runtime_word(int i);  // 1-based; "" beyond the count
+
+// Open modes: 2 "r", 4 "w", 8 "rb", 16 "wb", 37 "a". Gives the stream or 0.
+int runtime_openStream(int mode, const std::string &name);
+// Make sure stream n has an open file (mode 1 r, 2 w, 3 rb, 4 wb).
+void runtime_selectStream(int n, int mode);
+void runtime_closeStream(int n);
+FILE *runtime_file(int n);
+std::string runtime_streamName(int n);
+void runtime_flushAll();
+int runtime_firstFree();
+
+// Text operations, 1-based positions.
+std::string runtime_substrToEndLess(const std::string &s, int b, int k);
+std::string runtime_substr(const std::string &s, int b, int e);
+int runtime_index(const std::string &s, const std::string &p);
+std::string runtime_intToText(long long value, int base);
+double runtime_textToReal(const char *s);  // "%le" reading; 0 when not a number

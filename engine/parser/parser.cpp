@@ -1,0 +1,858 @@
+// Grammar-driven parser: parses one grammar node fresh or as a retry of an
+// earlier parse, backtracking chronologically; left recursion by leftchoose.
+#include "parser.h"
+#include <cstring>
+#include <optional>
+#include "parseerrors.h"
+#include "../driver/driver.h"
+#include "../driver/limits.h"
+#include "../driver/predefined.h"
+#include "../scanner/ident.h"
+#include "../scanner/input.h"
+#include "../scanner/tokenizer.h"
+#include "../trees/trees.h"
+
+int tokenHandle = 1, failTokenHandle = 1;
+uint32_t parser_nextToken = 0, parser_nextRawToken = 0;
+uint8_t parser_nextTokenKind = kindEmpty;
+int *parser_parseStack = nullptr, *parser_parseHandle = nullptr, parser_parseDepth = 0;
+int *parser_matchStack = nullptr, parser_matchTop = 0;
+std::string parser_parseContext;
+bool parser_fenceState = false;
+int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
+
+bool parser_patternMode = false;
+uint32_t *parser_patternVarType = nullptr, *parser_patternVarMatchType = nullptr;
+int *parser_patternVarLocal = nullptr, *parser_patternVarCalls = nullptr;
+
+namespace {
+
+struct Counts {
+    int trees, kids;
+};
+
+inline Counts saveCounts() { return {treeCount, kidCount}; }
+
+inline void restoreCounts(const Counts &c) {
+    if (allocationStrategy == 0) {
+        treeCount = c.trees;
+        kidCount = c.kids;
+    }
+}
+
+inline int kidOf(int t, int i) { return kids[trees[t].firstKid + i - 1]; }  // 1-based
+inline int &kidCell(int t, int i) { return kids[trees[t].firstKid + i - 1]; }
+
+inline void loadToken() {
+    parser_nextToken = inputTokens[tokenHandle];
+    parser_nextRawToken = inputTokenRaw[tokenHandle];
+    parser_nextTokenKind = inputTokenKind[tokenHandle];
+}
+
+int cloneOf(int G) {
+    int n = newTree();
+    trees[n] = trees[G];
+    return n;
+}
+
+// A node cloned from G with kind choose and one new kid cell holding kid.
+int chooseNode(int G, int count, int kid) {
+    int n = cloneOf(G);
+    trees[n].kind = kindChoose;
+    trees[n].count = static_cast<int16_t>(count);
+    int k = newKid();
+    kids[k] = kid;
+    trees[n].firstKid = k;
+    return n;
+}
+
+[[noreturn]] void internalError(int n) {
+    error(parser_parseContext, "Fatal ZOL error " + std::to_string(n) + " in parse", 22, 128);
+    zol_abort(1);
+}
+
+void push(int name, int handle) {
+    if (parser_parseDepth >= maxParseDepth) {
+        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
+        zol_abort(961);
+    }
+    parser_parseDepth++;
+    parser_parseStack[parser_parseDepth] = name;
+    parser_parseHandle[parser_parseDepth] = handle;
+}
+
+inline void pop() { parser_parseDepth--; }
+
+// Pops the parse stack on every exit of a scope.
+struct StackEntry {
+    StackEntry(int name, int handle) { push(name, handle); }
+    ~StackEntry() { pop(); }
+};
+
+int depthOfLastAccept() {
+    for (int l = parser_parseDepth; l >= 1; l--) {
+        int h = parser_parseHandle[l];
+        if (h != 0 && h < tokenHandle) return l;
+    }
+    return 0;
+}
+
+bool moved(int t0) { return tokenHandle != t0; }
+
+// The sequence loop shared by fresh and retried sequences and by extension.
+// Elements lo..n of grammar G live in kid cells block..; returns success.
+// fence: whether FENCE markers abandon the sequence.
+bool sequenceLoop(int G, int block, int n, int lo, int i, bool retrying, bool fence) {
+    for (;;) {
+        int t0 = tokenHandle;
+        int &k = kids[block + i - 1];
+        parser_real_parse(kids[trees[G].firstKid + i - 1], k);
+        if (k == 0) {
+            i--;
+            if (i < lo) return false;
+            retrying = true;
+            if (fence && parser_fenceState) {
+                for (int j = i; j >= lo; j--) parser_backup_tree(kids[block + j - 1]);
+                return false;
+            }
+            continue;
+        }
+        if (retrying && tokenHandle == t0) continue;
+        i++;
+        if (i <= n) {
+            retrying = false;
+            kids[block + i - 1] = 0;
+            continue;
+        }
+        if (fence && parser_fenceState) {
+            for (int j = n; j >= lo; j--) parser_backup_tree(kids[block + j - 1]);
+            return false;
+        }
+        return true;
+    }
+}
+
+void parseOrder(int G, int &cell) {
+    int n = trees[G].count;
+    Counts c = saveCounts();
+    if (cell == 0) {
+        if (n <= 0) {
+            cell = cloneOf(G);
+            trees[cell].firstKid = 0;
+            return;
+        }
+        int block = newKids(n);
+        if (sequenceLoop(G, block, n, 1, 1, false, true)) {
+            cell = cloneOf(G);
+            trees[cell].firstKid = block;
+        } else {
+            cell = 0;
+            restoreCounts(c);
+        }
+    } else {
+        if (n <= 0 || !sequenceLoop(G, trees[cell].firstKid, n, 1, n, true, true)) {
+            cell = 0;
+            restoreCounts(c);
+        }
+    }
+    parser_fenceState = false;
+}
+
+void recursionWarning(int G) {
+    if (options[verbose] && G != parser_lastEmptyWarningTP)
+        error("define '" + std::string(identName(trees[G].name)) + "'",
+              "Empty recursion could not be resolved with lookahead '" + std::string(identName(parser_nextRawToken)) +
+                  "' after 8 recursions (using pruning heuristic to recover)",
+              1, 123);
+    parser_lastEmptyWarningTP = G;
+}
+
+void parseChooseFresh(int G, int &cell) {
+    int d = parser_parseDepth;
+    int L = depthOfLastAccept();
+    if (d - L > 8) {
+        int m = 1;
+        for (int l = L + 1; l <= d; l++)
+            if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
+        if (m > 8) {
+            if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(961);
+            recursionWarning(G);
+            parser_maxRecursionTokenHandle = tokenHandle;
+            cell = 0;
+            return;
+        }
+    }
+    StackEntry entry(static_cast<int>(trees[G].name), tokenHandle);
+    Counts c = saveCounts();
+    int n = trees[G].count;
+    for (int j = 1; j <= n; j++) {
+        int tmp = 0;
+        parser_real_parse(kidOf(G, j), tmp);
+        if (tmp) {
+            cell = chooseNode(G, j, tmp);
+            return;
+        }
+    }
+    cell = 0;
+    restoreCounts(c);
+}
+
+void parseChooseRetry(int G, int &cell) {
+    StackEntry entry(static_cast<int>(trees[G].name), 0);
+    Counts c = saveCounts();
+    int node = cell;
+    int j = trees[node].count;
+    int cur = kids[trees[node].firstKid];
+    int t0 = tokenHandle;
+    for (;;) {
+        parser_real_parse(kidOf(G, j), cur);
+        if (cur == 0) {
+            if (j >= trees[G].count) {
+                cell = 0;
+                restoreCounts(c);
+                return;
+            }
+            j++;
+            parser_parseHandle[parser_parseDepth] = tokenHandle;
+            continue;
+        }
+        if (tokenHandle == t0) continue;
+        kids[trees[node].firstKid] = cur;
+        trees[node].count = static_cast<int16_t>(j);
+        return;
+    }
+}
+
+int newChainNode(int kind, int nameNode) {
+    int n = newTree();
+    trees[n].kind = static_cast<uint8_t>(kind);
+    trees[n].name = trees[nameNode].name;
+    trees[n].rawName = trees[nameNode].rawName;
+    trees[n].count = 2;
+    trees[n].firstKid = newKids(2);
+    return n;
+}
+
+int newTerminator(int kind, int nameNode) {
+    int n = newChainNode(kind, nameNode);
+    kids[trees[n].firstKid] = emptyTP;
+    kids[trees[n].firstKid + 1] = emptyTP;
+    return n;
+}
+
+// Fresh repeat: zero-or-more (G generaterepeat) or one-or-more (G repeat).
+// A zero-or-more repeat keeps its parse-stack entry while its rest is parsed.
+void parseRepeatFresh(int G, int &cell, bool zeroOrMore) {
+    int element = kidOf(G, 1);
+    int restGrammar = zeroOrMore ? G : kidOf(G, 2);
+    std::optional<StackEntry> entry;
+    if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
+    Counts before = saveCounts();
+    int node = newChainNode(kindRepeat, restGrammar);
+    Counts c = zeroOrMore ? saveCounts() : before;
+    int fk = trees[node].firstKid;
+    int t0 = tokenHandle;
+    for (;;) {
+        parser_real_parse(element, kids[fk]);
+        if (kids[fk] == 0) {
+            if (zeroOrMore) {
+                kids[fk] = kids[fk + 1] = emptyTP;
+                restoreCounts(c);
+                cell = node;
+            } else {
+                cell = 0;
+                restoreCounts(c);
+            }
+            return;
+        }
+        if (moved(t0)) break;
+    }
+    kids[fk + 1] = 0;
+    parser_real_parse(restGrammar, kids[fk + 1]);
+    cell = node;
+}
+
+void parseRepeatRetry(int G, int &cell, bool zeroOrMore) {
+    int node = cell;
+    int fk = trees[node].firstKid;
+    if (zeroOrMore && kids[fk] == emptyTP) {
+        cell = 0;
+        return;
+    }
+    int element = kidOf(G, 1);
+    int restGrammar = zeroOrMore ? G : kidOf(G, 2);
+    std::optional<StackEntry> entry;
+    if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
+    bool movedFlag = false;
+    for (;;) {
+        // Step A: retry (or freshly parse) the rest of the chain.
+        for (;;) {
+            int t0 = tokenHandle;
+            parser_real_parse(restGrammar, kids[fk + 1]);
+            if (kids[fk + 1] == 0) break;
+            if (moved(t0) || movedFlag) return;
+        }
+        // Step B: retry the element until it fails or covers tokens further on.
+        int t0 = tokenHandle;
+        for (;;) {
+            parser_real_parse(element, kids[fk]);
+            if (kids[fk] == 0 || (moved(t0) && !parser_is_empty(kids[fk]))) break;
+        }
+        if (kids[fk] == 0) {
+            if (zeroOrMore) kids[fk] = kids[fk + 1] = emptyTP;
+            else cell = 0;
+            return;
+        }
+        kids[fk + 1] = 0;
+        movedFlag = true;
+    }
+}
+
+inline bool atComma() { return parser_nextTokenKind != kindComment && parser_nextToken == static_cast<uint32_t>(comma_T); }
+
+inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[trees[x].firstKid + 1]].kind == kindEmpty; }
+
+void parseListFresh(int G, int &cell, bool zeroOrMore) {
+    int element = kidOf(G, 1);
+    int restGrammar = zeroOrMore ? G : kidOf(G, 2);
+    Counts c = saveCounts();
+    int node = newChainNode(kindList, restGrammar);
+    if (zeroOrMore) c = saveCounts();
+    int fk = trees[node].firstKid;
+    parser_real_parse(element, kids[fk]);
+    if (kids[fk] == 0) {
+        if (zeroOrMore) {
+            kids[fk] = kids[fk + 1] = emptyTP;
+            restoreCounts(c);
+            cell = node;
+        } else {
+            cell = 0;
+            restoreCounts(c);
+        }
+        return;
+    }
+    if (atComma()) {
+        parser_accept();
+        parser_real_parse(restGrammar, kids[fk + 1]);
+        if (isEmptyList(kids[fk + 1])) parser_backup();
+    } else {
+        kids[fk + 1] = newTerminator(kindList, restGrammar);
+    }
+    cell = node;
+}
+
+void parseListRetry(int G, int &cell, bool zeroOrMore) {
+    int node = cell;
+    int fk = trees[node].firstKid;
+    if (zeroOrMore && kids[fk] == emptyTP) {
+        cell = 0;
+        return;
+    }
+    int element = kidOf(G, 1);
+    int restGrammar = zeroOrMore ? G : kidOf(G, 2);
+    int rest = kids[fk + 1];
+    bool commaBefore = trees[node].kind == kindList && (trees[rest].kind != kindList || !isEmptyList(rest));
+    bool movedFlag = false;
+    auto finish = [&](int x) {
+        kids[fk + 1] = x;
+        if (isEmptyList(x) && commaBefore && tokenHandle > 1 &&
+            inputTokens[tokenHandle - 1] == static_cast<uint32_t>(comma_T))
+            parser_backup();
+    };
+    for (;;) {
+        for (;;) {
+            int t0 = tokenHandle;
+            parser_real_parse(restGrammar, kids[fk + 1]);
+            if (kids[fk + 1] == 0) break;
+            if (moved(t0) || movedFlag) {
+                finish(kids[fk + 1]);
+                return;
+            }
+        }
+        if (commaBefore) parser_backup();
+        int t0 = tokenHandle;
+        for (;;) {
+            parser_real_parse(element, kids[fk]);
+            if (kids[fk] == 0 || moved(t0)) break;
+        }
+        if (kids[fk] == 0) {
+            if (zeroOrMore) kids[fk] = kids[fk + 1] = emptyTP;
+            else cell = 0;
+            return;
+        }
+        if (atComma()) {
+            parser_accept();
+            kids[fk + 1] = 0;
+            movedFlag = true;
+            commaBefore = true;
+            continue;
+        }
+        commaBefore = false;
+        finish(newTerminator(kindList, restGrammar));
+        return;
+    }
+}
+
+bool parseExtend(int G2, int &cell) {
+    int n = trees[G2].count;
+    Counts c = saveCounts();
+    int block = newKids(n);
+    kids[block] = cell;
+    cell = 0;
+    if (n < 2 || sequenceLoop(G2, block, n, 2, 2, false, false)) {
+        cell = cloneOf(G2);
+        trees[cell].firstKid = block;
+        return true;
+    }
+    restoreCounts(c);
+    return false;
+}
+
+void parseLeftchooseFresh(int G, int &cell) {
+    StackEntry entry(static_cast<int>(trees[G].name), tokenHandle);
+    Counts c = saveCounts();
+    int tmp = 0;
+    parser_real_parse(kidOf(G, 1), tmp);
+    if (tmp == 0) {
+        cell = 0;
+        restoreCounts(c);
+        return;
+    }
+    cell = chooseNode(G, 1, tmp);
+}
+
+void parseLeftchooseRetry(int G, int &cell) {
+    StackEntry entry(static_cast<int>(trees[G].name), 0);
+    Counts c = saveCounts();
+    int old = cell;
+    int j = trees[old].count;
+    if (j > 2) {
+        parser_backup_tree(old);
+        cell = 0;
+        restoreCounts(c);
+        return;
+    }
+    int ext = old;
+    if (parseExtend(kidOf(G, 2), ext)) {
+        trees[old].count = static_cast<int16_t>(trees[G].count + 1);
+        cell = chooseNode(G, 2, ext);
+        // The extension takes the name of the continuation it chose, and back.
+        int S = trees[ext].count >= 2 ? kidOf(ext, 2) : 0;
+        int B = S > 0 && trees[S].kind <= kindPop && trees[S].firstKid > 0 ? kids[trees[S].firstKid] : 0;
+        if (B > 0 && trees[B].kind <= kindPop) {
+            uint32_t aRaw = trees[ext].rawName;
+            trees[ext].name = trees[B].rawName;
+            trees[B].name = aRaw;
+            trees[ext].rawName = trees[ext].name;
+            trees[B].rawName = trees[B].name;
+        }
+        return;
+    }
+    int &k = kids[trees[old].firstKid];
+    parser_real_parse(kidOf(G, j), k);
+    if (k == 0) {
+        cell = 0;
+        restoreCounts(c);
+        return;
+    }
+    trees[old].count = static_cast<int16_t>(j);
+}
+
+void parseLookahead(int G, int &cell) {
+    Counts c = saveCounts();
+    int top = parser_matchTop;
+    int tmp = 0;
+    parser_real_parse(kidOf(G, 1), tmp);
+    bool see = trees[kidOf(G, 2)].name == static_cast<uint32_t>(SEE_T);
+    bool ok;
+    if (tmp) {
+        parser_backup_tree(tmp);
+        ok = see;
+    } else {
+        ok = !see;
+    }
+    restoreCounts(c);
+    parser_matchTop = top;
+    cell = ok ? chooseNode(G, 2, kidOf(G, 2)) : 0;
+}
+
+void matchPush(int id) {
+    if (parser_matchTop >= maxParseDepth) {
+        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
+        zol_abort(961);
+    }
+    parser_matchStack[++parser_matchTop] = id;
+}
+
+void matchPop() {
+    if (parser_matchTop > 0) parser_matchTop--;
+}
+
+int matchToken() { return parser_matchTop > 0 ? parser_matchStack[parser_matchTop] : 0; }
+
+int orderOf(int G, int kid) {
+    int n = cloneOf(G);
+    trees[n].kind = kindOrder;
+    trees[n].count = 1;
+    int k = newKid();
+    kids[k] = kid;
+    trees[n].firstKid = k;
+    return n;
+}
+
+void parsePushPop(int G, int &cell, bool isPush) {
+    if (cell != 0) {
+        int &k = kids[trees[cell].firstKid];
+        if (isPush) {
+            matchPop();
+            parser_real_parse(kidOf(G, 1), k);
+        } else {
+            parser_real_parse(kidOf(G, 1), k);
+            matchPush(static_cast<int>(parser_nextToken));
+        }
+        cell = 0;
+        return;
+    }
+    Counts c = saveCounts();
+    int tmp = 0;
+    parser_real_parse(kidOf(G, 1), tmp);
+    if (tmp == 0) {
+        restoreCounts(c);
+        return;
+    }
+    if (isPush) {
+        cell = orderOf(G, tmp);
+        matchPush(static_cast<int>(trees[tmp].name));
+    } else {
+        if (static_cast<int>(trees[tmp].name) != matchToken()) {
+            parser_real_parse(kidOf(G, 1), tmp);
+            restoreCounts(c);
+            return;
+        }
+        matchPop();
+        cell = orderOf(G, tmp);
+    }
+}
+
+// Make sure the identifier has a shared leaf; give it.
+int sharedLeaf(uint32_t id, int kind) {
+    if (identTree[id] == 0) {
+        int tr = newTree();
+        identTree[id] = tr;
+        trees[tr].name = trees[tr].rawName = id;
+        trees[tr].kind = static_cast<uint8_t>(kind);
+    }
+    return identTree[id];
+}
+
+int leafClone(int G, int kind) {
+    int n = cloneOf(G);
+    trees[n].kind = static_cast<uint8_t>(kind);
+    trees[n].name = parser_nextToken;
+    trees[n].rawName = parser_nextRawToken;
+    return n;
+}
+
+bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) != nullptr; }
+
+void parseLeafFresh(int G, int &cell) {
+    const TreeNode &g = trees[G];
+    int k = g.kind;
+    uint8_t tk = parser_nextTokenKind;
+    switch (k) {
+    case kindSrclinenumber:
+    case kindSrcfilename: {
+        int n = newTree();
+        int id;
+        int32_t enc = inputTokenLineNum[tokenHandle];
+        if (k == kindSrclinenumber) {
+            parser_installNumber(enc % maxLines, kindNumber, id);
+        } else {
+            int f = enc / maxLines;
+            ident_install(f >= 1 && f <= maxFiles ? fileNames[f].text : "", kindId, id);
+        }
+        trees[n].kind = static_cast<uint8_t>(k);
+        trees[n].name = trees[n].rawName = static_cast<uint32_t>(id);
+        trees[n].count = 0;
+        trees[n].firstKid = 0;
+        cell = n;
+        return;
+    }
+    case kindToken:
+        if (tk == kindKey || tk == kindEmpty) return;
+        cell = leafClone(G, tk);
+        break;
+    case kindUpperlowerid:
+    case kindLowerupperid: {
+        if (tk != kindId) return;
+        unsigned char f = static_cast<unsigned char>(identName(parser_nextToken)[0]);
+        if (f != 0 && !(k == kindUpperlowerid ? upperidP : loweridP)[f]) return;
+        cell = leafClone(G, k);
+        break;
+    }
+    case kindUpperid:
+    case kindLowerid:
+        if (tk != kindId || !uniformlyP(identName(parser_nextToken), k == kindUpperid ? upperP : lowerP)) return;
+        cell = leafClone(G, k);
+        break;
+    case kindFloatnumber:
+        if (tk != kindNumber || !hasChar(parser_nextToken, "eE")) return;
+        cell = leafClone(G, k);
+        break;
+    case kindDecimalnumber:
+        if (tk != kindNumber || !hasChar(parser_nextToken, ".") || hasChar(parser_nextToken, "eE")) return;
+        cell = leafClone(G, k);
+        break;
+    case kindIntegernumber:
+        if (tk != kindNumber || hasChar(parser_nextToken, ".eE")) return;
+        cell = leafClone(G, k);
+        break;
+    case kindComment:
+        if (tk != kindComment) return;
+        cell = leafClone(G, k);
+        break;
+    case kindKey:
+        if (tk != kindKey || (options[keyExcludesEnvironment] && parser_nextToken == static_cast<uint32_t>(ENVIRONMENT_T)))
+            return;
+        cell = leafClone(G, kindLiteral);
+        break;
+    default: {
+        if (tk != k) return;
+        int leaf = sharedLeaf(parser_nextToken, k);
+        sharedLeaf(parser_nextRawToken, tk);
+        if (trees[leaf].rawName != parser_nextRawToken) {
+            int n = cloneOf(leaf);
+            trees[n].rawName = parser_nextRawToken;
+            leaf = n;
+        }
+        cell = leaf;
+    }
+    }
+    parser_accept();
+}
+
+// Pattern mode: the current token is a rule variable. Gives true when G's
+// position was decided (cell set or left 0), false to parse G normally.
+bool patternVariable(int G, int &cell) {
+    uint32_t name = trees[G].name;
+    if (name == parser_patternVarType[tokenHandle] || name == parser_patternVarMatchType[tokenHandle]) {
+        int n = newTree();
+        trees[n].kind = inputTokenKind[tokenHandle];
+        trees[n].name = trees[n].rawName = inputTokens[tokenHandle];
+        trees[n].count = static_cast<int16_t>(parser_patternVarLocal[tokenHandle]);
+        trees[n].firstKid = parser_patternVarCalls[tokenHandle];
+        cell = n;
+        parser_accept();
+        return true;
+    }
+    return trees[G].kind > kindEmpty;  // no leaf ever accepts a variable
+}
+
+}  // namespace
+
+void parser() {
+    parser_parseStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
+    parser_parseHandle = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
+    parser_matchStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
+    parser_matchTop = 0;
+    parser_fenceState = false;
+    parser_maxRecursionTokenHandle = -1;
+    parser_lastEmptyWarningTP = 0;
+    parser_parseContext.clear();
+}
+
+void parser_initializeParse(const std::string &context, bool patternMode, bool /*programSource*/) {
+    tokenHandle = 1;
+    loadToken();
+    failTokenHandle = 1;
+    parser_parseDepth = 0;
+    parser_parseStack[0] = undefined_T;
+    parser_parseHandle[0] = 1;
+    parser_maxRecursionTokenHandle = -1;
+    parser_parseContext = context.size() > 255 ? context.substr(0, 255) : context;
+    parser_patternMode = patternMode;
+}
+
+void parser_accept() {
+    tokenHandle++;
+    if (tokenHandle > failTokenHandle) failTokenHandle = tokenHandle;
+    loadToken();
+}
+
+void parser_backup() {
+    tokenHandle--;
+    loadToken();
+}
+
+void parser_real_parse(int G, int &cell) {
+    stackCheck();
+    if (parser_patternMode) {
+        if (cell != 0 && trees[cell].kind >= kindFirstTime && trees[cell].kind <= kindLastExpression) {
+            cell = 0;
+            parser_backup();
+            return;
+        }
+        if (cell == 0 && inputTokenKind[tokenHandle] >= kindFirstTime && patternVariable(G, cell)) return;
+    }
+    int kind = trees[G].kind;
+    if (kind == kindEmpty) {
+        if (cell == 0) {
+            cell = G;
+            return;
+        }
+        uint32_t name = trees[cell].name;
+        if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(962);
+        if (name == static_cast<uint32_t>(FENCE_T)) parser_fenceState = true;
+        cell = 0;
+        return;
+    }
+    if (kind == kindLiteral) {
+        if (cell != 0) {
+            cell = 0;
+            parser_backup();
+            return;
+        }
+        if (parser_nextTokenKind == kindComment || parser_nextTokenKind == kindEmpty ||
+            trees[G].name != parser_nextToken)
+            return;
+        if (trees[G].name == parser_nextRawToken) {
+            cell = G;
+        } else {
+            cell = cloneOf(G);
+            trees[cell].rawName = parser_nextRawToken;
+        }
+        parser_accept();
+        return;
+    }
+    bool fresh = cell == 0;
+    switch (kind) {
+    case kindOrder: parseOrder(G, cell); return;
+    case kindChoose: fresh ? parseChooseFresh(G, cell) : parseChooseRetry(G, cell); return;
+    case kindRepeat: fresh ? parseRepeatFresh(G, cell, false) : parseRepeatRetry(G, cell, false); return;
+    case kindGeneraterepeat: fresh ? parseRepeatFresh(G, cell, true) : parseRepeatRetry(G, cell, true); return;
+    case kindList: fresh ? parseListFresh(G, cell, false) : parseListRetry(G, cell, false); return;
+    case kindGeneratelist: fresh ? parseListFresh(G, cell, true) : parseListRetry(G, cell, true); return;
+    case kindLeftchoose: fresh ? parseLeftchooseFresh(G, cell) : parseLeftchooseRetry(G, cell); return;
+    case kindLookahead:
+        if (fresh) parseLookahead(G, cell);
+        else cell = 0;
+        return;
+    case kindPush: parsePushPop(G, cell, true); return;
+    case kindPop: parsePushPop(G, cell, false); return;
+    default: break;
+    }
+    if (kind >= kindFirstTime) internalError(fresh ? 1 : 3);
+    if (fresh) {
+        parseLeafFresh(G, cell);
+        return;
+    }
+    cell = 0;
+    if (kind == kindSrclinenumber || kind == kindSrcfilename) return;
+    if (tokenHandle - 1 < 1) internalError(2);
+    parser_backup();
+}
+
+void parser_parse(int goal, int &cell) {
+    int savedRegion = messages_region;
+    std::string savedContext = messages_regionContext;
+    messages_region = 1;
+    messages_regionContext = parser_parseContext;
+    cell = 0;
+    try {
+        for (;;) {
+            parser_real_parse(goal, cell);
+            if (tokenHandle == lastTokenHandle || cell == 0) break;
+        }
+    } catch (ZolAbort &a) {
+        messages_region = savedRegion;
+        messages_regionContext = savedContext;
+        cell = 0;
+        switch (a.code) {
+        case 951: case 952: case 961: case 962: case 972: case 973: return;
+        case 2: parseInterruptError(failTokenHandle);
+        case 971: parseStackError(failTokenHandle);
+        case 1: throw;
+        default:
+            error(parser_parseContext, "Fatal ZOL error in parse (signal)", 10, 130);
+            throw;
+        }
+    }
+    messages_region = savedRegion;
+    messages_regionContext = savedContext;
+}
+
+void parser_installNumber(long n, int kind, int &out) { ident_install(std::to_string(n).c_str(), kind, out); }
+
+void parser_backup_tree(int t) {
+    stackCheck();
+    for (;;) {
+        const TreeNode &n = trees[t];
+        switch (n.kind) {
+        case kindOrder:
+            for (int i = 0; i < n.count; i++) parser_backup_tree(kids[n.firstKid + i]);
+            return;
+        case kindChoose:
+            t = kids[n.firstKid];
+            continue;
+        case kindRepeat:
+            for (int c = t;;) {
+                parser_backup_tree(kids[trees[c].firstKid]);
+                int rest = kids[trees[c].firstKid + 1];
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59) return;
+                c = rest;
+            }
+        case kindList:
+            for (int c = t;;) {
+                parser_backup_tree(kids[trees[c].firstKid]);
+                int rest = kids[trees[c].firstKid + 1];
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59 || isEmptyList(rest)) return;
+                parser_backup();
+                c = rest;
+            }
+        case kindEmpty:
+        case kindSrclinenumber:
+        case kindSrcfilename:
+            return;
+        default:
+            if (n.kind >= kindLiteral && n.kind <= kindLastExpression) {
+                parser_backup();
+                return;
+            }
+            error("", "Fatal ZOL error in backup_tree", 22, 121);
+            return;
+        }
+    }
+}
+
+bool parser_is_empty(int t) {
+    stackCheck();
+    for (;;) {
+        const TreeNode &n = trees[t];
+        switch (n.kind) {
+        case kindOrder:
+            for (int i = 0; i < n.count; i++)
+                if (!parser_is_empty(kids[n.firstKid + i])) return false;
+            return true;
+        case kindChoose:
+            t = kids[n.firstKid];
+            continue;
+        case kindRepeat:
+            for (int c = t;;) {
+                if (!parser_is_empty(kids[trees[c].firstKid])) return false;
+                int rest = kids[trees[c].firstKid + 1];
+                if (trees[rest].kind == kindEmpty) return true;
+                c = rest;
+            }
+        case kindList:
+            return parser_is_empty(kids[n.firstKid]) && trees[kids[n.firstKid + 1]].kind == kindEmpty;
+        case kindEmpty:
+        case kindSrclinenumber:
+        case kindSrcfilename:
+            return true;
+        default:
+            if (n.kind >= kindLiteral && n.kind <= kindLastExpression) return false;
+            error("", "Fatal ZOL error in is_empty", 22, 122);
+            return false;
+        }
+    }
+}

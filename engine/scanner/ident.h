@@ -1,0 +1,26 @@
+// Identifier table: every text the engine handles is interned once and then
+// handled only as its slot number. Slot 0 always holds the empty text.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern char **identTable;       // [0..maxIdents-1], text inside identText or null
+extern uint8_t *identKind;      // [0..maxIdents-1]
+extern int32_t *identTree;      // [0..maxIdents-1], shared leaf, 0 while none
+extern char *identText;         // 1-based text space of maxIdentChars+256 bytes
+extern int identTextSize;       // next free position in identText
+extern int identTableSize;      // occupied slots, slot 0 included
+extern int ident_secondaryHash; // the probe step
+extern uint32_t keywordTokens[]; // [1..nKeys], ascending
+extern int nKeys;
+
+uint32_t ident_hash(const char *text);
+int ident_lookup(const char *text);
+void ident_install(const char *text, int kind, int &index);
+int ident_install(const std::string &text, int kind);
+void ident_setkind(int index, int kind);
+void ident();
+bool keyP(uint32_t index);
+bool uniformlyP(const char *text, const bool cls[256]);
+
+inline const char *identName(uint32_t i) { return identTable[i]; }

@@ -1,0 +1,27 @@
+// Tokenizer: turns one input into the input token table.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern uint32_t *inputTokens;     // [1..maxTokens] normalised text
+extern uint32_t *inputTokenRaw;   // raw text
+extern uint8_t *inputTokenKind;
+extern int32_t *inputTokenLineNum;  // maxLines * file + line
+extern int lastTokenHandle;
+
+struct CompoundToken {
+    int length;
+    char text[256];
+};
+extern CompoundToken compoundTokens[];  // [1..128]
+extern int nCompounds;
+extern int compoundIndex[256];
+extern uint32_t commentStart[], commentEnd[];  // [1..16]
+extern int nComments;
+
+void scanner_tokenize(const std::string &source, bool fileInput, bool programSource);
+void scanner_skipSeparators();
+bool scanner_scanCompoundLiteral(int first);
+int scanner_commentindex(uint32_t identifier);
+void scanner_scanComment(int start, int n);
+void scanner_installToken(int kind, uint32_t token, uint32_t raw);

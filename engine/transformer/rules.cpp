@@ -1,0 +1,61 @@
+// Rule table and rule model: storage of the rule table and the frames, and the
+// transformer module's initialisation.
+#include "rules.h"
+#include "../driver/driver.h"
+#include "../driver/limits.h"
+#include "../driver/predefined.h"
+
+Rule *rules = nullptr;
+Frame *transformer_callEnvironment = nullptr;
+int transformer_callDepth = 0;
+uint32_t transformer_applyingRuleName = 0, transformer_callingRuleName = 0;
+int *transformer_searchStack = nullptr;
+int transformer_searchTop = 0, transformer_maxSearchDepth = 0;
+int *transformer_matchStack = nullptr;
+int transformer_maxMatchDepth = 0;
+long transformer_copies = 0, transformer_noncopies = 0;
+int transformer_lastCompileTree = 0, transformer_lastCompileKid = 0;
+int transformer_nGarbageRecoveries = 0, transformer_currentGCdepth = 0;
+int transformer_nineTenthsMaxTrees = 0, transformer_nineTenthsMaxKids = 0;
+FgetputFile transformer_fgetputFiles[11];
+char transformer_LS1[32768 + 256], transformer_LS2[32768 + 256], transformer_LS3[32768 + 256];
+
+const char *const builtinNames[builtinCount + 1] = {
+    "",       "+",       "-",      "*",        "/",      ":",     "#",      ">",      ">=",     "<",
+    "<=",     "=",       "~=",     ".",        ",",      "^",     "$",      "!",      "_",      "message",
+    "print",  "printattr", "debug", "breakpoint", "quote", "unparse", "unquote", "parse", "reparse", "read",
+    "write",  "get",     "getp",   "put",      "putp",   "index", "grep",   "length", "select", "tail",
+    "head",   "_globals_", "quit",  "fget",     "fput",   "fputp", "fopen",  "fclose", "pragma", "div",
+    "rem",    "system",  "pipe",   "tolower",  "toupper", "typeof", "istype", "round", "trunc", "gets",
+    "fgets"};
+
+// Formal parameters of each built-in (A and B of their descriptions).
+const int builtinFormals[builtinCount + 1] = {
+    0, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // 0..9:  + - * / : # > >= <
+    1, 1, 1, 1, 1, 1, 2, 0, 1, 1,  // 10..19: <= = ~= . , ^ $ ! _ message
+    0, 0, 0, 0, 1, 1, 1, 1, 1, 1,  // 20..29: print printattr debug breakpoint quote unparse unquote parse reparse read
+    1, 0, 1, 0, 1, 2, 1, 1, 2, 1,  // 30..39: write get getp put putp index grep length select tail
+    1, 0, 1, 1, 1, 2, 2, 1, 1, 1,  // 40..49: head _globals_ quit fget fput fputp fopen fclose pragma div
+    1, 1, 1, 0, 0, 1, 1, 0, 0, 0,  // 50..59: rem system pipe tolower toupper typeof istype round trunc gets
+    1};                            // 60: fgets
+
+void transformer() {
+    transformer_callDepth = 0;
+    if (!rules) rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
+    transformer_callEnvironment =
+        static_cast<Frame *>(limits_allocate(sizeof(Frame) * (static_cast<size_t>(maxCallDepth) + 1)));
+    transformer_maxSearchDepth = 4 * maxParseDepth;
+    transformer_searchStack =
+        static_cast<int *>(limits_allocate(sizeof(int) * 2 * (static_cast<size_t>(transformer_maxSearchDepth) + 1)));
+    transformer_searchTop = 0;
+    transformer_maxMatchDepth = maxParseDepth;
+    transformer_matchStack =
+        static_cast<int *>(limits_allocate(sizeof(int) * 3 * (static_cast<size_t>(transformer_maxMatchDepth) + 1)));
+    transformer_applyingRuleName = transformer_callingRuleName = static_cast<uint32_t>(empty_T);
+    transformer_copies = transformer_noncopies = 0;
+    transformer_lastCompileTree = transformer_lastCompileKid = 0;
+    transformer_nGarbageRecoveries = transformer_currentGCdepth = 0;
+    for (auto &f : transformer_fgetputFiles) f = {0, 0};
+    transformer_nineTenthsMaxTrees = (maxTrees / 10) * 9;
+    transformer_nineTenthsMaxKids = (maxKids / 10) * 9;
+}

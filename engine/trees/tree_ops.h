@@ -1,0 +1,19 @@
+// Tree operations: kid access, deep copy, structural equality, extraction of
+// all subtrees of a type and in-place substitution. Leaves and empty nodes
+// are shared and never modified; structure nodes are copied when needed.
+#pragma once
+#include <cstdint>
+
+extern int tree_ops_extract_Xindex, tree_ops_extract_repeatXindex;
+
+void tree_ops();
+int tree_ops_kid1TP(int t);
+int tree_ops_kid2TP(int t);
+void tree_ops_makeTwoKids(int t, int a, int b);
+int tree_ops_literalTypeName(int kind);
+int tree_ops_copyTree(int t);
+void tree_ops_copyTree(int t, int &dest);
+bool tree_ops_sameTrees(int a, int b);
+int tree_ops_extract(const char *typeName, int t, bool mustCopy);
+void tree_ops_substitute(int oldTree, int newTree, int32_t *cell);
+void tree_ops_substituteLiteral(int oldTree, int newTree, int32_t *cell);

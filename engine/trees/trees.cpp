@@ -1,0 +1,122 @@
+// Trees, kids and allocation: bump allocation in the linear strategy, first-fit
+// circular search after the first garbage recovery.
+#include "trees.h"
+#include "../driver/limits.h"
+#include "../driver/messages.h"
+#include "../scanner/ident.h"
+
+TreeNode *trees = nullptr;
+int32_t *kids = nullptr;
+int treeCount = 0, kidCount = 0, maxTreeCount = 0, lookTree = 0, lookKid = 0;
+int allocationStrategy = 0;
+int AVAILABLE = 0, NILMARK = 0;
+int startSpecTreeCount = 0, startSpecKidCount = 0;
+int sharedTP = 0, sharedT = 0;
+
+namespace {
+
+[[noreturn]] void outOfTrees(int code) {
+    error("", outOfTreesMessage, 10, code);
+    zol_abort(951);
+}
+
+[[noreturn]] void outOfKids(int code) {
+    error("", outOfKidsMessage, 10, code);
+    zol_abort(952);
+}
+
+}  // namespace
+
+int newTree() {
+    if (allocationStrategy == 0) {
+        for (;;) {
+            if (treeCount == maxTrees) outOfTrees(981);
+            int t = ++treeCount;
+            if (t > maxTreeCount) {
+                maxTreeCount = t;
+                trees[t].kind = kindEmpty;
+            } else if (trees[t].kind > kindEmpty) {
+                continue;  // a shared leaf left below the count by a reset stays alive
+            }
+            trees[t].firstKid = 0;
+            return t;
+        }
+    }
+    int i = lookTree;
+    for (;;) {
+        i = i == maxTrees ? 1 : i + 1;
+        if (trees[i].firstKid == AVAILABLE) {
+            trees[i].firstKid = 0;
+            treeCount++;
+            lookTree = i;
+            return i;
+        }
+        if (i == lookTree || (lookTree == 0 && i == maxTrees)) outOfTrees(983);
+    }
+}
+
+void newTree(int &out) { out = newTree(); }
+
+int newKid() {
+    if (allocationStrategy == 0) {
+        if (kidCount == maxKids) outOfKids(984);
+        kids[++kidCount] = 0;
+        return kidCount;
+    }
+    int i = lookKid;
+    for (;;) {
+        i = i == maxKids ? 1 : i + 1;
+        if (kids[i] == AVAILABLE) {
+            kids[i] = 0;
+            kidCount++;
+            lookKid = i;
+            return i;
+        }
+        if (i == lookKid || (lookKid == 0 && i == maxKids)) outOfKids(986);
+    }
+}
+
+int newKids(int n) {
+    if (allocationStrategy == 0) {
+        if (kidCount + n > maxKids) outOfKids(987);
+        int first = kidCount + 1;
+        for (int i = 0; i < n; i++) kids[first + i] = 0;
+        kidCount += n;
+        return first;
+    }
+    // First fit over candidate starts from lookKid+1; a run never wraps past maxKids.
+    bool wrapped = false;
+    int i = lookKid + 1;
+    for (;;) {
+        if (i + n - 1 > maxKids) {
+            if (wrapped) outOfKids(989);
+            wrapped = true;
+            i = 1;
+            if (i > lookKid && lookKid != 0) outOfKids(989);
+            continue;
+        }
+        if (wrapped && i > lookKid) outOfKids(989);
+        int j = 0;
+        while (j < n && kids[i + j] == AVAILABLE) j++;
+        if (j == n) {
+            for (int k = 0; k < n; k++) kids[i + k] = 0;
+            kidCount += n;
+            lookKid = i + n - 1;
+            return i;
+        }
+        i = i + j + 1;
+    }
+}
+
+void initializeSharedTree(const char *text, int kind) {
+    int t = newTree();
+    int id;
+    ident_install(text, kind, id);
+    TreeNode &n = trees[t];
+    n.kind = static_cast<uint8_t>(kind);
+    n.name = n.rawName = static_cast<uint32_t>(id);
+    n.count = 0;
+    n.firstKid = 0;
+    sharedTP = t;
+    sharedT = id;
+}

@@ -1,0 +1,286 @@
+// Output printer: visits leaves in order, writes their raw text with blanks by
+// character class, obeys NL/FL/IN/EX/SP/TAB/SPOFF/SPON and splits long lines.
+#include "printer.h"
+#include <cstdio>
+#include <cstring>
+#include "../driver/driver.h"
+#include "../driver/limits.h"
+#include "../driver/predefined.h"
+#include "../driver/runtime.h"
+#include "../scanner/ident.h"
+#include "../trees/trees.h"
+
+namespace {
+constexpr int lineMax = 32768;
+}
+
+char outputline[lineMax + 257];
+int lineLength = 0, indent = 0, indentIncrement = 4, tempIndent = 2, maxIndent = 64;
+bool emptyLine = true, blankLine = true, spacing = true;
+unsigned char lastLeafNameEnd = ' ';
+
+namespace {
+
+FILE *streamFile(int stream) {
+    if (stream >= 0) runtime_selectStream(stream, 2);
+    return runtime_file(stream);
+}
+
+void writeLine(int stream, bool newline) {
+    FILE *f = streamFile(stream);
+    fwrite(outputline, 1, static_cast<size_t>(lineLength), f);
+    if (newline) fputc('\n', f);
+}
+
+void append(const char *text, int n) {
+    memcpy(outputline + lineLength, text, static_cast<size_t>(n));
+    lineLength += n;
+    outputline[lineLength] = 0;
+}
+
+void padTo(int target) {
+    while (lineLength < target) outputline[lineLength++] = ' ';
+    outputline[lineLength] = 0;
+}
+
+void endLine(int stream) {
+    writeLine(stream, true);
+    outputline[0] = 0;
+    lineLength = 0;
+    blankLine = emptyLine;
+    emptyLine = true;
+}
+
+void spacingRule(unsigned char f, int kind) {
+    if (!spacing) return;
+    bool blank;
+    if (!options[rawOutput])
+        blank = spaceAfterP[lastLeafNameEnd] && (spaceBeforeP[f] || kind == kindNumber);
+    else
+        blank = idP[lastLeafNameEnd] && idP[f] && !options[charInput];
+    if (blank && lineLength < lineMax) append(" ", 1);
+}
+
+// Numbered markers TAB_n, IN_n, EX_n.
+void numberedMarker(const char *name, int stream) {
+    char F = name[0];
+    int p = F == 'T' ? 4 : 3;
+    int len = static_cast<int>(strlen(name));
+    if (len < p + 1 || !digitP[static_cast<unsigned char>(name[p])]) return;
+    long n = 0;
+    for (int i = p; i < len && digitP[static_cast<unsigned char>(name[i])]; i++) {
+        n = n * 10 + (name[i] - '0');
+        if (n > lineMax) n = lineMax;
+    }
+    if (n == 0) return;
+    int t = static_cast<int>(n) - 1;
+    if (F == 'T') {
+        if (t > maxOutputLineLength) t = maxOutputLineLength;
+        if (lineLength < t) {
+            padTo(t);
+        } else if (options[tabStaysOnLine]) {
+            if (lineLength != t && lineLength < maxOutputLineLength) append(" ", 1);
+        } else {
+            if (!emptyLine) {
+                writeLine(stream, true);
+                blankLine = false;
+            }
+            lineLength = 0;
+            padTo(t);
+        }
+        emptyLine = false;
+        lastLeafNameEnd = ' ';
+    } else if (F == 'I') {
+        indent += static_cast<int>(n);
+    } else if (F == 'E') {
+        indent = n >= indent ? 0 : indent - static_cast<int>(n);
+    }
+}
+
+void marker(int name, int stream) {
+    if (name == NL_T || name == FL_T) {
+        if (name == FL_T && emptyLine) return;
+        if (emptyLine && blankLine) return;
+        endLine(stream);
+    } else if (name == IN_T) {
+        indent += indentIncrement;
+    } else if (name == EX_T) {
+        indent = indent < indentIncrement ? 0 : indent - indentIncrement;
+    } else if (name == SP_T) {
+        if (lineLength < maxOutputLineLength) append(" ", 1);
+    } else if (name == TAB_T) {
+        int target = (lineLength / 8 + 1) * 8;
+        padTo(target > maxOutputLineLength ? maxOutputLineLength : target);
+    } else if (name == SPOFF_T) {
+        spacing = false;
+    } else if (name == SPON_T) {
+        spacing = true;
+    } else if (name == empty_T || name == ATTR_T || name == KEEP_T || name == FENCE_T || name == SEE_T ||
+               name == NOT_T) {
+    } else {
+        numberedMarker(identName(static_cast<uint32_t>(name)), stream);
+    }
+}
+
+void leaf(int t, int stream) {
+    const TreeNode &n = trees[t];
+    const char *text = identName(n.rawName);
+    int L = static_cast<int>(strlen(text));
+    unsigned char f = static_cast<unsigned char>(text[0]);
+    if (emptyLine) {
+        outputindent(indent);
+    } else if (lineLength + 1 + L > maxOutputLineLength) {
+        if (options[rawOutput] || options[newlineTokens]) {
+            writeLine(stream, false);
+            outputindent(0);
+            blankLine = false;
+            spacingRule(f, n.kind);
+        } else if (!spacing) {
+            int s = 0;
+            for (int i = lineLength - 1; i >= 0; i--)
+                if (outputline[i] == ' ') {
+                    s = i + 1;
+                    break;
+                }
+            if (s < maxOutputLineLength / 2) {
+                error("", "Forced to split [SPOFF] output at line boundary", 1, 952);
+                s = lineLength;
+            }
+            std::string rest(outputline + s, static_cast<size_t>(lineLength - s));
+            FILE *fp = streamFile(stream);
+            fwrite(outputline, 1, static_cast<size_t>(s), fp);
+            fputc('\n', fp);
+            outputindent(indent + tempIndent);
+            blankLine = false;
+            int room = lineMax - lineLength;
+            append(rest.data(), static_cast<int>(rest.size()) > room ? room : static_cast<int>(rest.size()));
+        } else {
+            writeLine(stream, true);
+            outputindent(indent + tempIndent);
+            blankLine = false;
+        }
+    } else {
+        spacingRule(f, n.kind);
+    }
+    if (L > maxOutputLineLength) {
+        error("", "Output token too long for output width", 1, 953);
+        FILE *fp = streamFile(stream);
+        fwrite(text, 1, static_cast<size_t>(L), fp);
+        fputc('\n', fp);
+        blankLine = false;
+        outputindent(indent);
+        return;
+    }
+    if (lineLength + L > maxOutputLineLength) outputindent(maxOutputLineLength - L);
+    append(text, L);
+    emptyLine = false;
+    lastLeafNameEnd = static_cast<unsigned char>(outputline[lineLength - 1]);
+    if (lastLeafNameEnd == '\r' || lastLeafNameEnd == '\n') {
+        writeLine(stream, false);
+        blankLine = false;
+        outputindent(indent);
+    }
+}
+
+}  // namespace
+
+void outputindent(int n) {
+    if (n > maxIndent) n = maxIndent;
+    if (n < 0) n = 0;
+    memset(outputline, ' ', static_cast<size_t>(n));
+    outputline[n] = 0;
+    lineLength = n;
+}
+
+void printer_write(int stream, const char *text, size_t n) { fwrite(text, 1, n, streamFile(stream)); }
+void printer_write(int stream, const std::string &text) { printer_write(stream, text.data(), text.size()); }
+
+void putxmlencode(int stream, const char *text) {
+    FILE *f = streamFile(stream);
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '"': fputs("&quot;", f); break;
+        case '&': fputs("&amp;", f); break;
+        case '\'': fputs("&apos;", f); break;
+        case '<': fputs("&lt;", f); break;
+        case '>': fputs("&gt;", f); break;
+        default: fputc(*p, f);
+        }
+    }
+}
+
+void printer_initialize() {
+    if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
+    maxIndent = maxOutputLineLength / 2;
+    tempIndent = indentIncrement <= 3 ? 1 : indentIncrement / 2;
+    indent = 0;
+    emptyLine = blankLine = spacing = true;
+    lineLength = 0;
+    outputline[0] = 0;
+    lastLeafNameEnd = ' ';
+}
+
+void printLeavesTraversal(int t, int stream) {
+    stackCheck();
+    const TreeNode &n = trees[t];
+    switch (n.kind) {
+    case kindOrder:
+        for (int i = 0; i < n.count; i++) {
+            int k = kids[n.firstKid + i];
+            if (trees[k].kind == kindEmpty && trees[k].name == static_cast<uint32_t>(ATTR_T) && !options[printAttributes])
+                return;
+            printLeavesTraversal(k, stream);
+        }
+        return;
+    case kindChoose: {
+        int k = kids[n.firstKid];
+        while (trees[k].kind == kindChoose) k = kids[trees[k].firstKid];
+        printLeavesTraversal(k, stream);
+        return;
+    }
+    case kindRepeat:
+        for (int c = t;;) {
+            int rest = kids[trees[c].firstKid + 1];
+            if (trees[rest].kind == kindEmpty) return;
+            printLeavesTraversal(kids[trees[c].firstKid], stream);
+            c = rest;
+        }
+    case kindList: {
+        int rest = kids[n.firstKid + 1];
+        if (trees[rest].kind == kindEmpty) return;
+        printLeavesTraversal(kids[n.firstKid], stream);
+        for (int c = rest;;) {
+            int r = kids[trees[c].firstKid + 1];
+            if (trees[r].kind == kindEmpty) return;
+            printLeavesTraversal(commaTP, stream);
+            printLeavesTraversal(kids[trees[c].firstKid], stream);
+            c = r;
+        }
+    }
+    case kindEmpty:
+        marker(static_cast<int>(n.name), stream);
+        return;
+    case kindNewline:
+        endLine(stream);
+        return;
+    default:
+        leaf(t, stream);
+    }
+}
+
+void printLeaves(int tree, int stream, bool finalNewline) {
+    indent = 0;
+    outputline[0] = 0;
+    lineLength = 0;
+    emptyLine = blankLine = spacing = true;
+    lastLeafNameEnd = ' ';
+    if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
+    maxIndent = maxOutputLineLength / 2;
+    try {
+        printLeavesTraversal(tree, stream);
+    } catch (ZolAbort &a) {
+        if (a.code != 971) throw;
+        error("", "Output recursion limit exceeded (probable cause: small size or stack limit)", 21, 959);
+    }
+    if (!emptyLine) writeLine(stream, finalNewline);
+}

@@ -1,0 +1,18 @@
+// Output printer: prints a tree's leaves as text with the grammar's formatting
+// markers, the spacing rule and line splitting; one line buffer.
+#pragma once
+#include <string>
+
+extern char outputline[];
+extern int lineLength, indent, indentIncrement, tempIndent, maxIndent;
+extern bool emptyLine, blankLine, spacing;
+extern unsigned char lastLeafNameEnd;
+
+void printer_initialize();
+void printLeaves(int tree, int stream, bool finalNewline);
+void printLeavesTraversal(int tree, int stream);
+void outputindent(int n);
+void putxmlencode(int stream, const char *text);
+// Write text to an engine stream (-1 stdout, 0 stderr, 1..22 files).
+void printer_write(int stream, const char *text, size_t n);
+void printer_write(int stream, const std::string &text);
