@@ -4,8 +4,10 @@
 # status exactly. Usage: run.sh BUILD_DIR CASES_DIR [case-name-filter]
 #
 # Case file format (one directive per line, sections taken literally):
-#   @tool story                 the tool to run
-#   @args input.txt -w 40       its command-line words (split on blanks)
+#   @tool story                 the tool to run (zoltest runs a test program:
+#                               its first word is $IMAGES/NAME.img)
+#   @args input.txt -w 40       its command-line words (shell words; $IMAGES
+#                               names the directory of test program images)
 #   @stack 8192                 optional stack limit in KB (default: unlimited)
 #   @stdin                      the lines that follow are standard input
 #   @file NAME / @file-noeol NAME   a file created in the scratch directory
@@ -16,6 +18,7 @@
 # the first section are comments.
 set -u
 build=$(cd "$1" && pwd)
+export IMAGES="$build/test-images"
 cases=$2
 filter=${3:-}
 failed=0
