@@ -17,6 +17,7 @@
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
 #include "../engine/transformer/rules.h"
+#include "../engine/trees/treedump.h"
 #include "../engine/trees/trees.h"
 #include "../engine/unparser/printer.h"
 
@@ -370,9 +371,24 @@ void writeImage(const std::string &imagePath, const std::string &sourcePath, con
 
 // ---------------------------------------------------------------- main
 
+// With --dump, prints the compiled trees of one rule instead of writing an image.
+void dumpRule(const std::string &name) {
+    auto it = ruleNumber.find(name);
+    if (it == ruleNumber.end()) buildError(0, "no rule '" + name + "'");
+    const Rule &r = rules[it->second];
+    for (int i = 1; i <= r.nPreParts; i++)
+        printf("before %d: %s\n", r.preParts[i].kind, tree_dump(r.preParts[i].pattern ? r.preParts[i].pattern : r.preParts[i].replacement).c_str());
+    printf("pattern: %s\n", tree_dump(r.pattern).c_str());
+    for (int i = 1; i <= r.nPostParts; i++)
+        printf("after %d: %s\n", r.postParts[i].kind, tree_dump(r.postParts[i].pattern ? r.postParts[i].pattern : r.postParts[i].replacement).c_str());
+    printf("replacement: %s\n", tree_dump(r.replacement).c_str());
+}
+
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: imagebuild description.prog image.img image.cpp symbol\n");
+    bool dump = argc == 4 && std::string(argv[1]) == "--dump";
+    if (argc != 5 && !dump) {
+        fprintf(stderr, "usage: imagebuild description.prog image.img image.cpp symbol\n"
+                        "       imagebuild --dump description.prog rule\n");
         return 2;
     }
     // A large stack keeps the engine's start-up free of stack-limit notes here.
@@ -388,11 +404,12 @@ int main(int argc, char **argv) {
         treeCount = maxTreeCount = 255;
         kidCount = 255;
         startSpecTreeCount = startSpecKidCount = 256;
-        desc = readDescription(argv[1]);
+        desc = readDescription(argv[dump ? 2 : 1]);
         buildTokenDefinitions();
         buildGrammar();
         buildRules();
-        writeImage(argv[2], argv[3], argv[4]);
+        if (dump) dumpRule(argv[3]);
+        else writeImage(argv[2], argv[3], argv[4]);
     } catch (ZolAbort &a) {
         fprintf(stderr, "%s: building the image failed (code %d)\n", argv[1], a.code);
         return 1;

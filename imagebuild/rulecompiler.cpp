@@ -232,12 +232,18 @@ std::vector<int> varLocal, varCalls;
 // The tree of a rule text as the given type.
 int compileText(const RuleContext &rc, const std::string &text, const std::string &type, Mode mode) {
     std::vector<Token> tokens = lexRuleText(rc, text, mode);
-    if (tokens.size() == 1 && tokens[0].local) {
+    // A lone variable that does not parse as the type (a searched pattern of
+    // another type, or a condition) stands for itself.
+    bool loneVariable = tokens.size() == 1 && tokens[0].local;
+    auto lone = [&]() {
         const Token &v = tokens[0];
         return newNode(v.kind, v.text, v.local, v.calls);
-    }
+    };
     auto goal = typeNode.find(type);
-    if (goal == typeNode.end()) textError(rc, "unknown type [" + type + "]", text);
+    if (goal == typeNode.end()) {
+        if (loneVariable) return lone();
+        textError(rc, "unknown type [" + type + "]", text);
+    }
     size_t n = tokens.size();
     varType.assign(n + 2, 0);
     varMatchType.assign(n + 2, 0);
@@ -269,6 +275,7 @@ int compileText(const RuleContext &rc, const std::string &text, const std::strin
     int tree = 0;
     parser_parse(goal->second, tree);
     parser_patternMode = false;
+    if (tree == 0 && loneVariable) return lone();
     if (tree == 0) textError(rc, "text does not parse as [" + type + "]", text);
     return tree;
 }
