@@ -338,7 +338,10 @@ bool transformer_builtinGet(const BuiltinCall &c, int &result, bool prompt) {
             result = tree;
             return true;
         }
-        printer_write(errorStream, "[" + externalType(identName(goalTypeOf(c.S))) + "] input expected - try again (y/n)? ");
+        std::string prompt = externalType(identName(goalTypeOf(c.S)));
+        prompt.insert(prompt.begin(), '[');
+        prompt += "] input expected - try again (y/n)? ";
+        printer_write(errorStream, prompt);
         if (readStdinLine() != "y") parseFailed(c.S, "input");
     }
 }
