@@ -206,6 +206,8 @@ void LoadStore_Restore() {
 }
 
 void czolgetzolsize(int &out) {
+    out = zol_defaultsize;  // no image: the builder runs at the default size
     if (ZOL_CZOL && ZOL_CZOL_size >= 8) memcpy(&out, ZOL_CZOL + 4, 4);
-    else out = zol_defaultsize;  // no image: the builder runs at the default size
+    // A damaged image must not size the tables absurdly; its header check reports it.
+    if (out < 1 || out > 10000) out = zol_defaultsize;
 }

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 #include "engine/driver/driver.h"
+#include "engine/driver/runtime.h"
 #include "engine/image/loadstore.h"
 
 namespace zoltest {
 
 // Start the engine from scratch, as a tool does before it loads its image
-// (size 64, all tables new). A large stack keeps start-up free of notes.
+// (size 64, all tables new), with the run-time streams set up. A large stack
+// keeps start-up free of notes.
 inline void freshEngine() {
     struct rlimit rl {};
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != rl.rlim_max) {
@@ -21,6 +23,10 @@ inline void freshEngine() {
     }
     ZOL_CZOL = nullptr;
     ZOL_CZOL_size = 0;
+    static char name[] = "unit_tests";
+    static char *argv[] = {name, nullptr};
+    runtime_initialize(1, argv);
+    messages_restoreSignals();  // the test framework keeps the signals
     driver_initializeForBuild();
 }
 
@@ -38,7 +44,7 @@ inline void loadImage(const std::vector<unsigned char> &bytes) {
     freshEngine();
     ZOL_CZOL = bytes.data();
     ZOL_CZOL_size = bytes.size();
-    options[quiet] = options[loadImage] = true;
+    options[OptionFlag::quiet] = options[OptionFlag::loadImage] = true;
     LoadStore_Restore();
 }
 
