@@ -75,7 +75,6 @@ void numberedMarker(const char *name, int stream) {
     if (n == 0) return;
     int t = static_cast<int>(n) - 1;
     if (F == 'T') {
-        if (t > maxOutputLineLength) t = maxOutputLineLength;
         if (lineLength < t) {
             padTo(t);
         } else if (options[tabStaysOnLine]) {
