@@ -1,6 +1,7 @@
 // Tree operations: kid access, deep copy, structural equality, extraction of
 // every subtree of a type into a repeat, and the two in-place substitutions.
 #include "tree_ops.h"
+#include <vector>
 #include <string>
 #include "../driver/limits.h"
 #include "../driver/messages.h"
@@ -163,40 +164,61 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy) {
 }
 
 // Replaces in *cell every subtree equal to oldTP by its own copy of newTP.
-// A replaced subtree is not searched further.
+// A replaced subtree is not searched further. The walk is iterative and tests
+// leaves where it finds them: substitution visits the whole tree every time.
 void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
-    stackCheck();
-    if (tree_ops_sameTrees(*cell, oldTP)) {
-        tree_ops_copyTree(newTP, *cell);
-        return;
-    }
-    const TreeNode &node = trees[*cell];
-    switch (node.kind) {
-    case kindChoose:
-        tree_ops_substitute(oldTP, newTP, &kids[node.firstKid]);
-        return;
-    case kindOrder:
-        for (int i = 0; i < node.count; i++) tree_ops_substitute(oldTP, newTP, &kids[node.firstKid + i]);
-        return;
-    case kindRepeat:
-    case kindList:
-        if (node.name == trees[oldTP].name) {
-            // old is a chain of this very type, so a tail of this chain may equal
-            // it: the rest must be compared too.
-            tree_ops_substitute(oldTP, newTP, &kids[node.firstKid]);
-            tree_ops_substitute(oldTP, newTP, &kids[node.firstKid + 1]);
-            return;
+    const TreeNode &old = trees[oldTP];
+    std::vector<int32_t *> todo;
+    // Only an empty node (when old is empty) or a node of old's name can equal old.
+    auto replaced = [&](int32_t *c) {
+        const TreeNode &here = trees[*c];
+        bool candidate = here.kind == kindEmpty ? old.kind == kindEmpty : here.name == old.name;
+        if (!candidate || !tree_ops_sameTrees(*c, oldTP)) return false;
+        tree_ops_copyTree(newTP, *c);
+        return true;
+    };
+    // Leaves and empty nodes are decided at once; structures wait their turn.
+    auto consider = [&](int32_t *c) {
+        if (trees[*c].kind >= kindEmpty) replaced(c);
+        else todo.push_back(c);
+    };
+    std::vector<int32_t *> chain;
+    consider(cell);
+    while (!todo.empty()) {
+        int32_t *c = todo.back();
+        todo.pop_back();
+        if (replaced(c)) continue;
+        const TreeNode &node = trees[*c];
+        switch (node.kind) {
+        case kindChoose:
+            consider(&kids[node.firstKid]);
+            break;
+        case kindOrder:
+            for (int i = node.count - 1; i >= 0; i--) consider(&kids[node.firstKid + i]);
+            break;
+        case kindRepeat:
+        case kindList:
+            if (node.name == old.name) {
+                // old is a chain of this very type, so a tail of this chain may
+                // equal it: the rest must be compared too.
+                consider(&kids[node.firstKid + 1]);
+                consider(&kids[node.firstKid]);
+                break;
+            }
+            // Otherwise no rest node can equal old: only the elements are visited.
+            chain.clear();
+            for (int t = *c;;) {
+                int first = trees[t].firstKid;
+                chain.push_back(&kids[first]);
+                int rest = kids[first + 1];
+                if (trees[rest].kind == kindEmpty) break;
+                t = rest;
+            }
+            for (size_t i = chain.size(); i-- > 0;) consider(chain[i]);
+            break;
+        default:
+            break;
         }
-        // Otherwise no rest node can equal old: walk the chain without recursing.
-        for (int c = *cell;;) {
-            int first = trees[c].firstKid;
-            tree_ops_substitute(oldTP, newTP, &kids[first]);
-            int rest = kids[first + 1];
-            if (trees[rest].kind == kindEmpty) return;
-            c = rest;
-        }
-    default:
-        return;
     }
 }
 
