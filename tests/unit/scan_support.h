@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -77,8 +79,18 @@ inline std::vector<Token> scanText(const std::string &text) {
     return tokens();
 }
 
+// A scratch directory of this test process: tests run as parallel processes.
+inline std::string scratchDir() {
+    static std::string dir = [] {
+        std::string d = ::testing::TempDir() + "zol_scan_" + std::to_string(getpid()) + "/";
+        mkdir(d.c_str(), 0700);
+        return d;
+    }();
+    return dir;
+}
+
 inline std::string writeTemp(const std::string &name, const std::string &content) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = scratchDir() + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

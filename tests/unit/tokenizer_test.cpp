@@ -161,7 +161,7 @@ TEST(Tokenizer, UnterminatedCommentEndsTheRun) {
     int code = scanFile("class A {\n /* open\n\n", "open_comment.java");
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, "[comment.Zol] : ZOL0164E at end of " + ::testing::TempDir() +
+    EXPECT_EQ(err, "[comment.Zol] : ZOL0164E at end of " + scantest::scratchDir() +
                        "open_comment.java - Syntax error - comment ends at end of file\n");
 }
 
