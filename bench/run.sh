@@ -20,6 +20,14 @@ for lines in 1000 10000 30000; do
   bash "$here/gen_java.sh" $lines > "$work/J$lines.java"
   bash "$here/gen_xml.sh" $lines > "$work/X$lines.xml"
 done
+# The javadiff grammar with an identity main rule: scan, parse and print only.
+awk '/^rule 113 function main/ { print "rule 113 function main\n  local 1 Prg program 1\n  replace program: Prg [program]\n  by: Prg\nend"; skip = 1; next }
+     skip && /^end/ { skip = 0; next } !skip' "$here/../programs/javadiff/javadiff.prog" > "$work/parse.prog"
+"$build/imagebuild" "$work/parse.prog" "$work/parse.img" "$work/parse.cpp" parse_image
+for lines in 1000 10000 30000; do
+  tokens=$("$build/bench/tokenize_bench" "$work/J$lines.java" 1 | sed 's/.*bytes, \([0-9]*\) tokens.*/\1/')
+  measure "parse+print $lines lines ($tokens tokens)" "$build/zoltest" "$work/parse.img" $size "$work/J$lines.java"
+done
 for lines in 1000 10000 30000; do
   measure "javadiff $lines lines" "$build/javadiff" $size "$work/J$lines.java"
 done

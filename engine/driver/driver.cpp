@@ -119,6 +119,7 @@ static void initializeModules() {
 }
 
 void driver_initializeForBuild() {
+    limits_releaseTables();  // a second start in one process replaces the tables
     driver_startup();
     options[quiet] = true;
     zolSize = transformSize = zol_defaultsize;

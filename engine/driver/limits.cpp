@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 #include "driver.h"
 #include "../scanner/ident.h"
 #include "../scanner/tokenizer.h"
@@ -76,6 +77,10 @@ void limits_checkStack() {
     maxStackUse = defaultStackUse;
 }
 
+namespace {
+std::vector<void *> allocations;  // the record of table allocations, released at the end
+}
+
 void *limits_allocate(size_t bytes) {
     void *p = calloc(1, bytes ? bytes : 1);  // large blocks are mapped lazily
     if (!p) {
@@ -83,7 +88,13 @@ void *limits_allocate(size_t bytes) {
         fflush(stderr);
         _exit(1);
     }
+    allocations.push_back(p);
     return p;
+}
+
+void limits_releaseTables() {
+    for (void *p : allocations) free(p);
+    allocations.clear();
 }
 
 template <typename X>

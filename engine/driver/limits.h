@@ -36,6 +36,8 @@ void limits_setup();
 // Allocate zeroed storage that costs nothing until touched; heap message and
 // exit 1 on failure.
 void *limits_allocate(size_t bytes);
+// Release every table allocation recorded so far (run-time finalisation).
+void limits_releaseTables();
 
 // The stack guard: abort 971 when the stack in use exceeds maxStackUse.
 // Also delivers a pending interrupt.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "limits.h"
 #include "messages.h"
 
 namespace {
@@ -41,6 +42,7 @@ void runtime_finalize() {
     }
     fflush(stdout);
     fflush(stderr);
+    limits_releaseTables();
     messages_restoreSignals();
 }
 

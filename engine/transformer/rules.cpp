@@ -41,7 +41,7 @@ const int builtinFormals[builtinCount + 1] = {
 
 void transformer() {
     transformer_callDepth = 0;
-    if (!rules) rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
+    rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
     transformer_callEnvironment =
         static_cast<Frame *>(limits_allocate(sizeof(Frame) * (static_cast<size_t>(maxCallDepth) + 1)));
     transformer_maxSearchDepth = 4 * maxParseDepth;

@@ -13,6 +13,9 @@
 #   @file NAME / @file-noeol NAME   a file created in the scratch directory
 #   @stdout / @stderr           the expected output that follows
 #   @status N                   the expected exit status
+#   @unsanitized                run only in builds without the sanitizers
+#                               (their larger stack frames change where
+#                               the recursion limits strike)
 # A section ends at the next line starting with "@". "-noeol" on @stdout,
 # @stderr or @stdin drops the final newline. Lines starting with "#" before
 # the first section are comments.
@@ -48,6 +51,9 @@ for case in "$cases"/cases/*.case; do
       for (f in buf) { s = buf[f]; if (noeol[f]) s = substr(s, 1, length(s) - 1); printf "%s", s > f; close(f) }
     }
   ' "$case"
+  if [ -f "$dir/directive.unsanitized" ] && [ -n "${ZOL_SANITIZED:-}" ]; then
+    total=$((total - 1)); rm -rf "$dir"; continue
+  fi
   tool=$(cat "$dir/directive.tool")
   args=$(cat "$dir/directive.args" 2>/dev/null || true)
   stack=$(cat "$dir/directive.stack" 2>/dev/null || echo unlimited)
