@@ -66,7 +66,7 @@ int chooseNode(int G, int count, int kid) {
     return n;
 }
 
-[[noreturn]] void internalError(int n) {
+[[noreturn, gnu::noinline]] void internalError(int n) {
     error(parser_parseContext, "Fatal ZOL error " + std::to_string(n) + " in parse", 22, 128);
     zol_abort(1);
 }
@@ -132,7 +132,7 @@ bool sequenceLoop(int G, int block, int n, int lo, int i, bool retrying, bool fe
     }
 }
 
-void parseOrder(int G, int &cell) {
+[[gnu::noinline]] void parseOrder(int G, int &cell) {
     int n = trees[G].count;
     Counts c = saveCounts();
     if (cell == 0) {
@@ -158,7 +158,7 @@ void parseOrder(int G, int &cell) {
     parser_fenceState = false;
 }
 
-void recursionWarning(int G) {
+[[gnu::noinline]] void recursionWarning(int G) {
     if (options[verbose] && G != parser_lastEmptyWarningTP)
         error("define '" + std::string(identName(trees[G].name)) + "'",
               "Empty recursion could not be resolved with lookahead '" + std::string(identName(parser_nextRawToken)) +
@@ -167,7 +167,7 @@ void recursionWarning(int G) {
     parser_lastEmptyWarningTP = G;
 }
 
-void parseChooseFresh(int G, int &cell) {
+[[gnu::noinline]] void parseChooseFresh(int G, int &cell) {
     int d = parser_parseDepth;
     int L = depthOfLastAccept();
     if (d - L > 8) {
@@ -197,7 +197,7 @@ void parseChooseFresh(int G, int &cell) {
     restoreCounts(c);
 }
 
-void parseChooseRetry(int G, int &cell) {
+[[gnu::noinline]] void parseChooseRetry(int G, int &cell) {
     StackEntry entry(static_cast<int>(trees[G].name), 0);
     Counts c = saveCounts();
     int node = cell;
@@ -242,7 +242,7 @@ int newTerminator(int kind, int nameNode) {
 
 // Fresh repeat: zero-or-more (G generaterepeat) or one-or-more (G repeat).
 // A zero-or-more repeat keeps its parse-stack entry while its rest is parsed.
-void parseRepeatFresh(int G, int &cell, bool zeroOrMore) {
+[[gnu::noinline]] void parseRepeatFresh(int G, int &cell, bool zeroOrMore) {
     int element = kidOf(G, 1);
     int restGrammar = zeroOrMore ? G : kidOf(G, 2);
     std::optional<StackEntry> entry;
@@ -272,7 +272,7 @@ void parseRepeatFresh(int G, int &cell, bool zeroOrMore) {
     cell = node;
 }
 
-void parseRepeatRetry(int G, int &cell, bool zeroOrMore) {
+[[gnu::noinline]] void parseRepeatRetry(int G, int &cell, bool zeroOrMore) {
     int node = cell;
     int fk = trees[node].firstKid;
     if (zeroOrMore && kids[fk] == emptyTP) {
@@ -312,7 +312,7 @@ inline bool atComma() { return parser_nextTokenKind != kindComment && parser_nex
 
 inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[trees[x].firstKid + 1]].kind == kindEmpty; }
 
-void parseListFresh(int G, int &cell, bool zeroOrMore) {
+[[gnu::noinline]] void parseListFresh(int G, int &cell, bool zeroOrMore) {
     int element = kidOf(G, 1);
     int restGrammar = zeroOrMore ? G : kidOf(G, 2);
     Counts c = saveCounts();
@@ -341,7 +341,7 @@ void parseListFresh(int G, int &cell, bool zeroOrMore) {
     cell = node;
 }
 
-void parseListRetry(int G, int &cell, bool zeroOrMore) {
+[[gnu::noinline]] void parseListRetry(int G, int &cell, bool zeroOrMore) {
     int node = cell;
     int fk = trees[node].firstKid;
     if (zeroOrMore && kids[fk] == emptyTP) {
@@ -393,7 +393,7 @@ void parseListRetry(int G, int &cell, bool zeroOrMore) {
     }
 }
 
-bool parseExtend(int G2, int &cell) {
+[[gnu::noinline]] bool parseExtend(int G2, int &cell) {
     int n = trees[G2].count;
     Counts c = saveCounts();
     int block = newKids(n);
@@ -408,7 +408,7 @@ bool parseExtend(int G2, int &cell) {
     return false;
 }
 
-void parseLeftchooseFresh(int G, int &cell) {
+[[gnu::noinline]] void parseLeftchooseFresh(int G, int &cell) {
     StackEntry entry(static_cast<int>(trees[G].name), tokenHandle);
     Counts c = saveCounts();
     int tmp = 0;
@@ -421,7 +421,7 @@ void parseLeftchooseFresh(int G, int &cell) {
     cell = chooseNode(G, 1, tmp);
 }
 
-void parseLeftchooseRetry(int G, int &cell) {
+[[gnu::noinline]] void parseLeftchooseRetry(int G, int &cell) {
     StackEntry entry(static_cast<int>(trees[G].name), 0);
     Counts c = saveCounts();
     int old = cell;
@@ -458,7 +458,7 @@ void parseLeftchooseRetry(int G, int &cell) {
     trees[old].count = static_cast<int16_t>(j);
 }
 
-void parseLookahead(int G, int &cell) {
+[[gnu::noinline]] void parseLookahead(int G, int &cell) {
     Counts c = saveCounts();
     int top = parser_matchTop;
     int tmp = 0;
@@ -500,7 +500,7 @@ int orderOf(int G, int kid) {
     return n;
 }
 
-void parsePushPop(int G, int &cell, bool isPush) {
+[[gnu::noinline]] void parsePushPop(int G, int &cell, bool isPush) {
     if (cell != 0) {
         int &k = kids[trees[cell].firstKid];
         if (isPush) {
@@ -534,6 +534,10 @@ void parsePushPop(int G, int &cell, bool isPush) {
     }
 }
 
+// The parser recurses once per grammar level: each kind's work lives in its own
+// function, kept out of line, so that the recursion carries only the small
+// frame of the dispatcher and of the kind actually parsed.
+
 // Make sure the identifier has a shared leaf; give it.
 int sharedLeaf(uint32_t id, int kind) {
     if (identTree[id] == 0) {
@@ -555,7 +559,7 @@ int leafClone(int G, int kind) {
 
 bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) != nullptr; }
 
-void parseLeafFresh(int G, int &cell) {
+[[gnu::noinline]] void parseLeafFresh(int G, int &cell) {
     const TreeNode &g = trees[G];
     int k = g.kind;
     uint8_t tk = parser_nextTokenKind;
@@ -633,7 +637,7 @@ void parseLeafFresh(int G, int &cell) {
 
 // Pattern mode: the current token is a rule variable. Gives true when G's
 // position was decided (cell set or left 0), false to parse G normally.
-bool patternVariable(int G, int &cell) {
+[[gnu::noinline]] bool patternVariable(int G, int &cell) {
     uint32_t name = trees[G].name;
     if (name == parser_patternVarType[tokenHandle] || name == parser_patternVarMatchType[tokenHandle]) {
         int n = newTree();
