@@ -2,7 +2,10 @@
 // a program image loaded, and paths of the built images.
 #pragma once
 #include <sys/resource.h>
+#include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,6 +31,19 @@ inline void freshEngine() {
     runtime_initialize(1, argv);
     messages_restoreSignals();  // the test framework keeps the signals
     driver_initializeForBuild();
+}
+
+// Runs f; gives the abort code it ended with (0 when none) and what it wrote
+// on standard error.
+inline std::pair<int, std::string> attempt(const std::function<void()> &f) {
+    testing::internal::CaptureStderr();
+    int code = 0;
+    try {
+        f();
+    } catch (const ZolAbort &a) {
+        code = a.code;
+    }
+    return {code, testing::internal::GetCapturedStderr()};
 }
 
 inline std::string toolImage(const std::string &tool) { return std::string(ZOL_BINARY_DIR) + "/images/" + tool + ".img"; }

@@ -14,16 +14,7 @@
 
 namespace {
 
-std::pair<int, std::string> attempt(const std::function<void()> &f) {
-    testing::internal::CaptureStderr();
-    int code = 0;
-    try {
-        f();
-    } catch (const ZolAbort &a) {
-        code = a.code;
-    }
-    return {code, testing::internal::GetCapturedStderr()};
-}
+using zoltest::attempt;
 
 // A fresh engine whose identifier table is sized for the given size setting
 // (size 1 gives the smallest table, 2048 slots and 65536 text bytes).
@@ -31,6 +22,7 @@ void engineAtSize(int size) {
     zoltest::freshEngine();
     zolSize = size;
     transformSize = 1;
+    limits_releaseTables();
     limits_setup();
     ident();
     predefined_install();

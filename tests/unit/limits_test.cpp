@@ -1,6 +1,7 @@
 // Sizes and limits: the limits derived from the size settings, and the stack
 // check that reduces the recursion limit to the process stack with its reports.
 #include <gtest/gtest.h>
+#include "engine_fixture.h"
 #include <cstdint>
 #include <string>
 #include "engine/driver/driver.h"
@@ -113,14 +114,8 @@ TEST_F(StackCheck, ReducesTheLimitToTheProcessStack) {
         stackSize = c.stackSize;
         defaultStackUse = 16777216;
         options[verbose] = c.verbose;
-        testing::internal::CaptureStderr();
-        int code = 0;
-        try {
-            limits_checkStack();
-        } catch (const ZolAbort &a) {
-            code = a.code;
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+        auto [code, report] = zoltest::attempt(limits_checkStack);
+        EXPECT_EQ(report, c.report);
         EXPECT_EQ(code, c.fatal ? 1 : 0);
         if (!c.fatal) {
             EXPECT_EQ(maxStackUse, c.maxStackUse);

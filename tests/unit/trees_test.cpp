@@ -13,17 +13,7 @@
 
 namespace {
 
-// Runs the allocation; gives the abort code (0 when none) and what it wrote.
-std::pair<int, std::string> attempt(const std::function<void()> &f) {
-    testing::internal::CaptureStderr();
-    int code = 0;
-    try {
-        f();
-    } catch (const ZolAbort &a) {
-        code = a.code;
-    }
-    return {code, testing::internal::GetCapturedStderr()};
-}
+using zoltest::attempt;
 
 const std::string outOfTrees = " - Out of tree space - 3200000 trees have been allocated.\n";
 const std::string outOfKids = " - Out of kid space - 4800000 kids have been allocated.\n";
