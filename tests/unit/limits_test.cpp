@@ -45,9 +45,10 @@ TEST(Limits, DerivedFromTheSizeSettings) {
     }
 }
 
+// (A sanitizer build may add its own warning line before the message.)
 TEST(LimitsDeathTest, HeapTooSmallEndsTheProcessAtOnce) {
     EXPECT_EXIT(limits_allocate(SIZE_MAX / 2), testing::ExitedWithCode(1),
-                "^ZOL ERROR : \\(Fatal\\) Available heap space too small for ZOL heap at this size\n$");
+                "(^|\n)ZOL ERROR : \\(Fatal\\) Available heap space too small for ZOL heap at this size\n$");
 }
 
 // ---------------------------------------------------------------- stack check
