@@ -1,0 +1,140 @@
+// Tree operations on hand-built trees: copy shares leaves and copies structure,
+// equality ignores raw text and alternatives, extraction collects in preorder
+// (nested matches copied), substitution replaces in place.
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include "engine_fixture.h"
+#include "engine/driver/predefined.h"
+#include "engine/scanner/ident.h"
+#include "engine/trees/tree_ops.h"
+#include "engine/trees/treedump.h"
+#include "engine/trees/trees.h"
+
+namespace {
+
+int node(int kind, const char *name, std::initializer_list<int> kidTrees) {
+    int t = newTree();
+    trees[t].kind = static_cast<uint8_t>(kind);
+    trees[t].name = trees[t].rawName = static_cast<uint32_t>(ident_install(name, kindId));
+    trees[t].count = static_cast<int16_t>(kidTrees.size());
+    trees[t].firstKid = 0;
+    if (kidTrees.size()) {
+        int k = newKids(static_cast<int>(kidTrees.size()));
+        trees[t].firstKid = k;
+        for (int x : kidTrees) kids[k++] = x;
+    }
+    return t;
+}
+
+int leaf(int kind, const char *text, const char *raw = nullptr) {
+    int t = newTree();
+    trees[t].kind = static_cast<uint8_t>(kind);
+    trees[t].name = static_cast<uint32_t>(ident_install(text, kind));
+    trees[t].rawName = static_cast<uint32_t>(ident_install(raw ? raw : text, kind));
+    trees[t].count = 0;
+    trees[t].firstKid = 0;
+    return t;
+}
+
+// A chosen alternative: a choose node with one kid, count = alternative number.
+int chosen(const char *name, int alternative, int kid) {
+    int t = node(kindChoose, name, {kid});
+    trees[t].count = static_cast<int16_t>(alternative);
+    return t;
+}
+
+class TreeOps : public ::testing::Test {
+protected:
+    void SetUp() override { zoltest::freshEngine(); }
+};
+
+TEST_F(TreeOps, CopySharesLeavesAndCopiesStructure) {
+    int x = leaf(kindId, "x");
+    EXPECT_EQ(tree_ops_copyTree(x), x);
+    EXPECT_EQ(tree_ops_copyTree(emptyTP), emptyTP);
+    int t = node(kindOrder, "pair", {x, chosen("alt", 2, leaf(kindNumber, "1"))});
+    int c = tree_ops_copyTree(t);
+    EXPECT_NE(c, t);
+    EXPECT_NE(trees[c].firstKid, trees[t].firstKid);
+    EXPECT_EQ(kidTP(c, 0), x);                  // the leaf is shared
+    EXPECT_NE(kidTP(c, 1), kidTP(t, 1));        // the choose node is copied
+    EXPECT_EQ(trees[kidTP(c, 1)].count, 2);     // with its alternative number
+    EXPECT_EQ(tree_dump(c), tree_dump(t));
+}
+
+TEST_F(TreeOps, CopyOfAGrammarOnlyKindIsAnInternalError) {
+    int g = node(kindGeneraterepeat, "repeat_0_x", {leaf(kindId, "x")});
+    auto [code, err] = zoltest::attempt([&] { tree_ops_copyTree(g); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "[] : ZOL0971E - (ZOL internal error) Fatal ZOL error in copyTree\n");
+}
+
+TEST_F(TreeOps, Equality) {
+    struct Case {
+        int a, b;
+        bool same;
+        const char *why;
+    } cases[] = {
+        {leaf(kindId, "foo", "Foo"), leaf(kindId, "foo", "FOO"), true, "raw text is not compared"},
+        {leaf(kindId, "a"), leaf(kindLiteral, "a"), false, "kinds differ"},
+        {emptyTP, node(kindEmpty, "NL", {}), true, "every empty node equals the empty tree"},
+        {chosen("c", 1, leaf(kindId, "a")), chosen("c", 2, leaf(kindId, "a")), true, "alternative numbers ignored"},
+        {chosen("c", 1, leaf(kindId, "a")), chosen("d", 1, leaf(kindId, "a")), false, "type names differ"},
+        {node(kindOrder, "s", {leaf(kindId, "a"), leaf(kindId, "b")}),
+         node(kindOrder, "s", {leaf(kindId, "a"), leaf(kindId, "c")}), false, "a kid differs"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(tree_ops_sameTrees(c.a, c.b), c.same) << c.why;
+}
+
+TEST_F(TreeOps, ExtractCollectsInPreorderAndCopiesNestedMatches) {
+    int none = tree_ops_extract("item", leaf(kindId, "x"), false);
+    EXPECT_EQ(trees[none].kind, kindRepeat);
+    EXPECT_EQ(kidTP(none, 0), emptyTP);
+    EXPECT_EQ(kidTP(none, 1), emptyTP);
+
+    ident_install("repeat_0_item", kindId);
+    int inner = node(kindOrder, "item", {leaf(kindId, "b")});
+    int outer = node(kindOrder, "item", {leaf(kindId, "a"), inner});
+    int root = node(kindOrder, "program", {outer, leaf(kindId, "c")});
+    int r = tree_ops_extract("item", root, false);
+    EXPECT_EQ(tree_dump(r),
+              "repeat_0_item:repeat(item:order('a':id, item:order('b':id)), repeat_0_item:repeat(item:order('b':id), "
+              "repeat_0_item:repeat(empty:empty, empty:empty)))");
+    int first = kidTP(r, 0), second = kidTP(kidTP(r, 1), 0);
+    EXPECT_EQ(first, outer);   // not copied: the copy flag was off
+    EXPECT_NE(second, inner);  // nested inside a match: always copied
+
+    // A leaf matches by its kind's name: the id leaves a, b, c in preorder.
+    std::string texts;
+    for (int c = tree_ops_extract("id", root, false); kidTP(c, 0) != emptyTP; c = kidTP(c, 1))
+        texts += identName(trees[kidTP(c, 0)].name);
+    EXPECT_EQ(texts, "abc");
+}
+
+TEST_F(TreeOps, SubstituteReplacesEqualSubtreesByCopies) {
+    int old = node(kindOrder, "pair", {leaf(kindId, "a"), leaf(kindId, "b")});
+    int replacement = node(kindOrder, "pair", {leaf(kindId, "z"), leaf(kindId, "z")});
+    int32_t cell = node(kindOrder, "program",
+                        {node(kindOrder, "pair", {leaf(kindId, "a"), leaf(kindId, "b")}), leaf(kindId, "a"),
+                         node(kindOrder, "pair", {leaf(kindId, "a"), leaf(kindId, "b")})});
+    tree_ops_substitute(old, replacement, &cell);
+    EXPECT_EQ(tree_dump(cell), "program:order(pair:order('z':id, 'z':id), 'a':id, pair:order('z':id, 'z':id))");
+    EXPECT_NE(kidTP(cell, 0), replacement);  // each place gets its own copy
+    EXPECT_NE(kidTP(cell, 0), kidTP(cell, 2));
+
+    int32_t whole = tree_ops_copyTree(old);
+    tree_ops_substitute(old, replacement, &whole);
+    EXPECT_EQ(tree_dump(whole), "pair:order('z':id, 'z':id)");
+}
+
+TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
+    int z = leaf(kindId, "z");
+    int32_t cell = node(kindOrder, "s", {leaf(kindId, "a"), chosen("c", 1, leaf(kindId, "a")), leaf(kindLiteral, "a")});
+    tree_ops_substituteLiteral(leaf(kindId, "a"), z, &cell);
+    EXPECT_EQ(kidTP(cell, 0), z);
+    EXPECT_EQ(kidTP(kidTP(cell, 1), 0), z);
+    EXPECT_EQ(trees[kidTP(cell, 2)].kind, kindLiteral);  // another kind stays
+}
+
+}  // namespace
