@@ -85,11 +85,9 @@ void ident_setkind(int index, int kind) {
 }
 
 void ident() {
-    for (int i = 0; i < maxIdents; i++) {
-        identTable[i] = nullptr;
-        identKind[i] = kindLiteral;
-        identTree[i] = 0;
-    }
+    // The text references and shared trees start zeroed (the tables are
+    // allocated cleared); every kind starts as literal.
+    memset(identKind, kindLiteral, static_cast<size_t>(maxIdents));
     identText[identTextSize] = ' ';
     identText[identTextSize + 1] = '\0';
     identTable[0] = identText + identTextSize + 1;

@@ -92,7 +92,6 @@ int newKids(int n) {
             if (wrapped) outOfKids(989);
             wrapped = true;
             i = 1;
-            if (i > lookKid && lookKid != 0) outOfKids(989);
             continue;
         }
         if (wrapped && i > lookKid) outOfKids(989);
