@@ -102,7 +102,7 @@ bool moved(int t0) { return tokenHandle != t0; }
 // The sequence loop shared by fresh and retried sequences and by extension.
 // Elements lo..n of grammar G live in kid cells block..; returns success.
 // fence: whether FENCE markers abandon the sequence.
-bool sequenceLoop(int G, int block, int n, int lo, int i, bool retrying, bool fence) {
+[[gnu::always_inline]] inline bool sequenceLoop(int G, int block, int n, int lo, int i, bool retrying, bool fence) {
     for (;;) {
         int t0 = tokenHandle;
         int &k = kids[block + i - 1];
