@@ -1,6 +1,7 @@
 // Input reading: a window of whole lines, each ending in one newline byte,
 // topped up to about 128 K whenever the tokenizer has used 96 K of it.
 #include "input.h"
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include "../driver/driver.h"
@@ -120,6 +121,13 @@ void scanner_openFile(const std::string &source) {
             scanner_inputStream = scanner_stdin;
         } else {
             scanner_inputStream = runtime_openStream(2, source);
+            // A directory opens for reading but yields no lines: refuse it like
+            // any other file that cannot be read.
+            struct stat st {};
+            if (scanner_inputStream != 0 && fstat(fileno(inputFile()), &st) == 0 && S_ISDIR(st.st_mode)) {
+                runtime_closeStream(scanner_inputStream);
+                scanner_inputStream = 0;
+            }
             if (scanner_inputStream == 0)
                 error("", "Unable to open source file '" + source + "'", 20, 152);
         }
