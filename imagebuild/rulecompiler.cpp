@@ -230,15 +230,19 @@ std::vector<uint32_t> varType, varMatchType;
 std::vector<int> varLocal, varCalls;
 
 // The tree of a rule text as the given type.
-int compileText(const RuleContext &rc, const std::string &text, const std::string &type, Mode mode) {
+// searched: the text is a pattern searched for inside a variable (a starred
+// deconstruct), so a lone variable is the pattern whatever its type.
+int compileText(const RuleContext &rc, const std::string &text, const std::string &type, Mode mode,
+                bool searched = false) {
     std::vector<Token> tokens = lexRuleText(rc, text, mode);
-    // A lone variable that does not parse as the type (a searched pattern of
-    // another type, or a condition) stands for itself.
+    // A lone variable stands for itself when it is searched for, or when it does
+    // not parse as the type (a condition); otherwise the parse gives its place.
     bool loneVariable = tokens.size() == 1 && tokens[0].local;
     auto lone = [&]() {
         const Token &v = tokens[0];
         return newNode(v.kind, v.text, v.local, v.calls);
     };
+    if (loneVariable && searched) return lone();
     auto goal = typeNode.find(type);
     if (goal == typeNode.end()) {
         if (loneVariable) return lone();
@@ -335,7 +339,7 @@ void compilePart(const RuleContext &rc, const PartDef &p, RulePart &part, std::v
         part.replacement = compileText(here, p.text, type, Mode::replacement);
         order.push_back(part.replacement);
     } else if (kind == partDeconstruct || (kind == partImport && p.hasText)) {
-        part.pattern = compileText(here, p.text, type, Mode::pattern);
+        part.pattern = compileText(here, p.text, type, Mode::pattern, kind == partDeconstruct && p.star);
     }
 }
 

@@ -34,6 +34,16 @@ std::vector<std::string> compiled(const std::string &rule) {
 
 const Expected cases[] = {
     {"story", "main", {"P@1:bind", "P@1:lastexpr"}},
+    // Searched patterns (starred deconstructs) that are one variable are that
+    // variable, whatever the searched variable's type; the goal is parsed.
+    {"goalstory",
+     "why2goal",
+     {"_anonymous_2@2:bind", "WHY@3:bind", "N@4:bind",
+      "opt__goal:choose#1(goal:order('so':literal, 'that':literal, N@4:lastexpr))"}},
+    // An unstarred deconstruct is parsed as the variable's type: the pattern
+    // goes through the modifier choice to its annotation alternative.
+    {"javadiff", "normalise_ignore_by3_modifier_annotation1",
+     {"Seq@2:bind", "modifier:choose#12(X8@3:bind)", "Seq@2:lastexpr"}},
     // A deconstruct through a braced how part: its markers and literals stand
     // where the grammar puts them; `each` and the last reference of A0.
     {"goalstory",
