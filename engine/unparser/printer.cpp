@@ -8,6 +8,7 @@
 #include "../driver/predefined.h"
 #include "../driver/runtime.h"
 #include "../scanner/ident.h"
+#include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
 
 namespace {
@@ -20,6 +21,22 @@ bool emptyLine = true, blankLine = true, spacing = true;
 unsigned char lastLeafNameEnd = ' ';
 
 namespace {
+
+// The last leaf placed on the line is an end-of-line comment: whatever follows
+// it on the same output line would become part of the comment.
+bool lineCommentOpen = false;
+
+// A kept comment token that came from an end-of-line comment convention (one
+// with no closing bracket) and does not carry its own line end.
+bool endOfLineComment(const TreeNode &n, const char *text, int L) {
+    if (n.kind != kindComment || L == 0 || text[L - 1] == '\n' || text[L - 1] == '\r') return false;
+    for (int c = 1; c <= nComments; c++) {
+        if (commentEnd[c] != 0) continue;
+        const char *open = identName(commentStart[c]);
+        if (strncmp(text, open, strlen(open)) == 0) return true;
+    }
+    return false;
+}
 
 FILE *streamFile(int stream) {
     if (stream >= 0) runtime_selectStream(stream, 2);
@@ -126,6 +143,10 @@ void leaf(int t, int stream) {
     const char *text = identName(n.rawName);
     int L = static_cast<int>(strlen(text));
     unsigned char f = static_cast<unsigned char>(text[0]);
+    if (lineCommentOpen) {
+        lineCommentOpen = false;
+        if (!emptyLine) endLine(stream);
+    }
     if (emptyLine) {
         outputindent(indent);
     } else if (lineLength + 1 + L > maxOutputLineLength) {
@@ -173,6 +194,7 @@ void leaf(int t, int stream) {
     if (lineLength + L > maxOutputLineLength) outputindent(maxOutputLineLength - L);
     append(text, L);
     emptyLine = false;
+    lineCommentOpen = endOfLineComment(n, text, L);
     lastLeafNameEnd = static_cast<unsigned char>(outputline[lineLength - 1]);
     if (lastLeafNameEnd == '\r' || lastLeafNameEnd == '\n') {
         writeLine(stream, false);
@@ -217,6 +239,7 @@ void printer_initialize() {
     lineLength = 0;
     outputline[0] = 0;
     lastLeafNameEnd = ' ';
+    lineCommentOpen = false;
 }
 
 void printLeavesTraversal(int t, int stream) {
@@ -273,6 +296,7 @@ void printLeaves(int tree, int stream, bool finalNewline) {
     lineLength = 0;
     emptyLine = blankLine = spacing = true;
     lastLeafNameEnd = ' ';
+    lineCommentOpen = false;
     if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
     maxIndent = maxOutputLineLength / 2;
     try {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The clone tools' "-diff" round trip through a scratch file is safe for any
-# input name: names with blanks and shell characters neither run commands nor
-# remove other files, a file the user already has under the old scratch name
-# (input + ".tmp") is left untouched, and no scratch file is left behind.
+# The clone tools' "-diff" is safe for any input name: names with blanks and
+# shell characters neither run commands nor remove other files, a file the
+# user already has beside the input (input + ".tmp") is left untouched, and no
+# file appears, changes or remains in the working or temporary directory.
 set -u
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
