@@ -3,7 +3,9 @@
 #include "parser.h"
 #include <cstring>
 #include <optional>
+#include <vector>
 #include "parseerrors.h"
+#include "parsememo.h"
 #include "../driver/driver.h"
 #include "../driver/limits.h"
 #include "../driver/predefined.h"
@@ -35,6 +37,7 @@ inline Counts saveCounts() { return {treeCount, kidCount}; }
 
 inline void restoreCounts(const Counts &c) {
     if (allocationStrategy == 0) {
+        if (parsememo_on && treeCount >= c.trees) parsememo_released(c.trees, treeCount + 1);
         treeCount = c.trees;
         kidCount = c.kids;
     }
@@ -77,6 +80,7 @@ void push(int name, int handle) {
         zol_abort(961);
     }
     parser_parseDepth++;
+    if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
     parser_parseStack[parser_parseDepth] = name;
     parser_parseHandle[parser_parseDepth] = handle;
 }
@@ -158,23 +162,40 @@ bool moved(int t0) { return tokenHandle != t0; }
     parser_fenceState = false;
 }
 
+// Cut warnings of a parse that may be made again (one that uses the memo)
+// wait here until the parse ends.
+std::vector<std::pair<int, uint32_t>> pendingWarnings;
+
+void warnRecursion(int G, uint32_t raw) {
+    error("define '" + std::string(identName(trees[G].name)) + "'",
+          "Empty recursion could not be resolved with lookahead '" + std::string(identName(raw)) +
+              "' after 8 recursions (using pruning heuristic to recover)",
+          1, 123);
+}
+
+void flushWarnings() {
+    for (auto &w : pendingWarnings) warnRecursion(w.first, w.second);
+    pendingWarnings.clear();
+}
+
 [[gnu::noinline]] void recursionWarning(int G) {
-    if (options[verbose] && G != parser_lastEmptyWarningTP)
-        error("define '" + std::string(identName(trees[G].name)) + "'",
-              "Empty recursion could not be resolved with lookahead '" + std::string(identName(parser_nextRawToken)) +
-                  "' after 8 recursions (using pruning heuristic to recover)",
-              1, 123);
+    if (options[verbose] && G != parser_lastEmptyWarningTP) {
+        if (parsememo_on) pendingWarnings.emplace_back(G, parser_nextRawToken);
+        else warnRecursion(G, parser_nextRawToken);
+    }
     parser_lastEmptyWarningTP = G;
 }
 
 [[gnu::noinline]] void parseChooseFresh(int G, int &cell) {
     int d = parser_parseDepth;
     int L = depthOfLastAccept();
+    if (parsememo_active != nullptr && parsememo_active->base >= L) parsememo_noteCheck(trees[G].name, d, L);
     if (d - L > 8) {
         int m = 1;
         for (int l = L + 1; l <= d; l++)
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > 8) {
+            if (parsememo_on) parsememo_noteCut(G, L, m > 9);
             if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(961);
             recursionWarning(G);
             parser_maxRecursionTokenHandle = tokenHandle;
@@ -440,6 +461,15 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
         int S = trees[ext].count >= 2 ? kidOf(ext, 2) : 0;
         int B = S > 0 && trees[S].kind <= kindPop && trees[S].firstKid > 0 ? kids[trees[S].firstKid] : 0;
         if (B > 0 && trees[B].kind <= kindPop) {
+            if (parsememo_on) {
+                // Renaming changes recorded trees: work on private copies.
+                parsememo_poison();
+                int &sCell = kids[trees[ext].firstKid + 1];
+                sCell = S = parsememo_private(S);
+                int &bCell = kids[trees[S].firstKid];
+                bCell = B = parsememo_private(B);
+                parsememo_tag[ext] = parsememo_tag[S] = parsememo_tag[B] = 0;
+            }
             uint32_t aRaw = trees[ext].rawName;
             trees[ext].name = trees[B].rawName;
             trees[B].name = aRaw;
@@ -501,6 +531,7 @@ int orderOf(int G, int kid) {
 }
 
 [[gnu::noinline]] void parsePushPop(int G, int &cell, bool isPush) {
+    if (parsememo_on) parsememo_poison();  // the match stack is state a replay does not restore
     if (cell != 0) {
         int &k = kids[trees[cell].firstKid];
         if (isPush) {
@@ -532,6 +563,18 @@ int orderOf(int G, int kid) {
         matchPop();
         cell = orderOf(G, tmp);
     }
+}
+
+void parseStructure(int G, int &cell, int kind, bool fresh);
+void parseLeaf(int G, int &cell, int kind, bool fresh);
+
+// A choose parse through the memo: replayed when it can be, else parsed
+// live and recorded.
+[[gnu::noinline]] void parseMemo(int G, int &cell, int kind, bool fresh) {
+    MemoFrame f;
+    if (parsememo_enter(G, cell, f)) return;
+    parseStructure(G, cell, kind, fresh);
+    parsememo_leave(G, cell, f);
 }
 
 // The parser recurses once per grammar level: each kind's work lives in its own
@@ -658,6 +701,7 @@ void parser() {
     parser_parseStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_parseHandle = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_matchStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
+    parsememo_init();
     parser_matchTop = 0;
     parser_fenceState = false;
     parser_maxRecursionTokenHandle = -1;
@@ -688,8 +732,22 @@ void parser_backup() {
     loadToken();
 }
 
+void parser_loadTokenAt(int handle) {
+    tokenHandle = handle;
+    loadToken();
+}
+
+void parser_replayCut(int G, int token) {
+    int saved = tokenHandle;
+    parser_loadTokenAt(token);
+    recursionWarning(G);
+    parser_maxRecursionTokenHandle = token;
+    parser_loadTokenAt(saved);
+}
+
 void parser_real_parse(int G, int &cell) {
     stackCheck();
+    parsememo_noteSp();
     if (parser_patternMode) {
         if (cell != 0 && trees[cell].kind >= kindFirstTime && trees[cell].kind <= kindLastExpression) {
             cell = 0;
@@ -706,7 +764,10 @@ void parser_real_parse(int G, int &cell) {
         }
         uint32_t name = trees[cell].name;
         if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(962);
-        if (name == static_cast<uint32_t>(FENCE_T)) parser_fenceState = true;
+        if (name == static_cast<uint32_t>(FENCE_T)) {
+            parser_fenceState = true;
+            if (parsememo_on) parsememo_poison();
+        }
         cell = 0;
         return;
     }
@@ -729,6 +790,20 @@ void parser_real_parse(int G, int &cell) {
         return;
     }
     bool fresh = cell == 0;
+    if (parsememo_on) {
+        if (kind == kindChoose) {
+            parseMemo(G, cell, kind, fresh);
+            return;
+        }
+        if (!fresh && kind <= kindPop) cell = parsememo_private(cell);
+    }
+    parseStructure(G, cell, kind, fresh);
+}
+
+namespace {
+
+// Parse a node of a structural kind, fresh or as a retry.
+void parseStructure(int G, int &cell, int kind, bool fresh) {
     switch (kind) {
     case kindOrder: parseOrder(G, cell); return;
     case kindChoose: fresh ? parseChooseFresh(G, cell) : parseChooseRetry(G, cell); return;
@@ -745,6 +820,10 @@ void parser_real_parse(int G, int &cell) {
     case kindPop: parsePushPop(G, cell, false); return;
     default: break;
     }
+    parseLeaf(G, cell, kind, fresh);
+}
+
+void parseLeaf(int G, int &cell, int kind, bool fresh) {
     if (kind >= kindFirstTime) internalError(fresh ? 1 : 3);
     if (fresh) {
         parseLeafFresh(G, cell);
@@ -756,18 +835,50 @@ void parser_real_parse(int G, int &cell) {
     parser_backup();
 }
 
+}  // namespace
+
 void parser_parse(int goal, int &cell) {
     int savedRegion = messages_region;
     std::string savedContext = messages_regionContext;
     messages_region = 1;
     messages_regionContext = parser_parseContext;
     cell = 0;
+    // What a parse without the memo starts from, should the memo's pinned
+    // space be needed for the parse itself.
+    const int startTrees = treeCount, startKids = kidCount, startToken = tokenHandle, startFail = failTokenHandle;
+    const int startDepth = parser_parseDepth, startMatch = parser_matchTop;
+    const int startRecursion = parser_maxRecursionTokenHandle, startWarning = parser_lastEmptyWarningTP;
+    const bool startFence = parser_fenceState;
+    pendingWarnings.clear();
+    parsememo_begin(parser_patternMode);
     try {
         for (;;) {
-            parser_real_parse(goal, cell);
-            if (tokenHandle == lastTokenHandle || cell == 0) break;
+            try {
+                for (;;) {
+                    parser_real_parse(goal, cell);
+                    if (tokenHandle == lastTokenHandle || cell == 0) break;
+                }
+                cell = parsememo_end(cell);
+                break;
+            } catch (ZolAbort &a) {
+                if (a.code != abortPinnedSpace) throw;
+                parsememo_end(0);
+                pendingWarnings.clear();
+                treeCount = startTrees;
+                kidCount = startKids;
+                parser_loadTokenAt(startToken);
+                failTokenHandle = startFail;
+                parser_parseDepth = startDepth;
+                parser_matchTop = startMatch;
+                parser_maxRecursionTokenHandle = startRecursion;
+                parser_lastEmptyWarningTP = startWarning;
+                parser_fenceState = startFence;
+                cell = 0;
+            }
         }
     } catch (ZolAbort &a) {
+        parsememo_end(0);
+        flushWarnings();
         messages_region = savedRegion;
         messages_regionContext = savedContext;
         cell = 0;
@@ -781,6 +892,7 @@ void parser_parse(int goal, int &cell) {
             throw;
         }
     }
+    flushWarnings();
     messages_region = savedRegion;
     messages_regionContext = savedContext;
 }
@@ -789,6 +901,7 @@ void parser_installNumber(long n, int kind, int &out) { ident_install(std::to_st
 
 void parser_backup_tree(int t) {
     stackCheck();
+    parsememo_noteSp();
     for (;;) {
         const TreeNode &n = trees[t];
         switch (n.kind) {
@@ -830,6 +943,7 @@ void parser_backup_tree(int t) {
 
 bool parser_is_empty(int t) {
     stackCheck();
+    parsememo_noteSp();
     for (;;) {
         const TreeNode &n = trees[t];
         switch (n.kind) {

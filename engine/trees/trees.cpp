@@ -9,6 +9,7 @@ TreeNode *trees = nullptr;
 int32_t *kids = nullptr;
 int treeCount = 0, kidCount = 0, maxTreeCount = 0, lookTree = 0, lookKid = 0;
 int allocationStrategy = 0;
+int treePinned = 0, kidPinned = 0;
 int AVAILABLE = 0, NILMARK = 0;
 int startSpecTreeCount = 0, startSpecKidCount = 0;
 int sharedTP = 0, sharedT = 0;
@@ -16,11 +17,13 @@ int sharedTP = 0, sharedT = 0;
 namespace {
 
 [[noreturn]] void outOfTrees(int code) {
+    if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfTreesMessage, 10, code);
     zol_abort(951);
 }
 
 [[noreturn]] void outOfKids(int code) {
+    if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfKidsMessage, 10, code);
     zol_abort(952);
 }
@@ -30,7 +33,7 @@ namespace {
 int newTree() {
     if (allocationStrategy == 0) {
         for (;;) {
-            if (treeCount == maxTrees) outOfTrees(981);
+            if (treeCount == maxTrees - treePinned) outOfTrees(981);
             int t = ++treeCount;
             if (t > maxTreeCount) {
                 maxTreeCount = t;
@@ -59,7 +62,7 @@ void newTree(int &out) { out = newTree(); }
 
 int newKid() {
     if (allocationStrategy == 0) {
-        if (kidCount == maxKids) outOfKids(984);
+        if (kidCount == maxKids - kidPinned) outOfKids(984);
         kids[++kidCount] = 0;
         return kidCount;
     }
@@ -78,7 +81,7 @@ int newKid() {
 
 int newKids(int n) {
     if (allocationStrategy == 0) {
-        if (kidCount + n > maxKids) outOfKids(987);
+        if (kidCount + n > maxKids - kidPinned) outOfKids(987);
         int first = kidCount + 1;
         for (int i = 0; i < n; i++) kids[first + i] = 0;
         kidCount += n;

@@ -33,6 +33,12 @@ extern TreeNode *trees;
 extern int32_t *kids;
 extern int treeCount, kidCount, maxTreeCount, lookTree, lookKid;
 extern int allocationStrategy;  // 0 linear, 1 circular (after garbage recovery)
+// The top treePinned trees and kidPinned kids are held by the parser while it
+// parses (recorded parse results); the linear strategy stops below them.
+// Space runs out while some is pinned: the parser gives the pinned space
+// back and parses again without pinning, so no message is given.
+extern int treePinned, kidPinned;
+constexpr int abortPinnedSpace = 974;
 extern int AVAILABLE, NILMARK;
 extern int startSpecTreeCount, startSpecKidCount;
 extern int sharedTP, sharedT;

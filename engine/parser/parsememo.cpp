@@ -1,0 +1,440 @@
+// Parse memo: records the results of choose parses (the first one and each
+// one after a retry, or the failure that ends them) and replays them.
+#include "parsememo.h"
+#include <cstring>
+#include <vector>
+#include "parser.h"
+#include "../driver/limits.h"
+#include "../scanner/tokenizer.h"
+#include "../trees/trees.h"
+
+bool parsememo_on = false;
+uintptr_t parsememo_minSp = UINTPTR_MAX;
+int parsememo_maxDepth = 0;
+int *parsememo_tag = nullptr;
+MemoFrame *parsememo_active = nullptr;
+
+// Sets the parser's current token; repeats an empty-recursion cut's warning
+// and marks (defined by the parser).
+void parser_loadTokenAt(int handle);
+void parser_replayCut(int G, int token);
+
+namespace {
+
+// One result of a parse: what a fresh parse or the retry after the previous
+// result gave. The results of one node at one token form a chain by next.
+struct Seg {
+    int start;     // token the node starts at
+    int end;       // token after the result; -1 when the parse failed
+    int root;      // the result tree, pinned; 0 for a failure
+    int maxFail;   // furthest token the parse reached
+    int relDepth;  // deepest parse stack entry above the base
+    uint32_t stackUse;
+    int next;  // the result the next retry gives, -1 not yet known
+    int consFirst, nCons;
+    int cutFirst, cutEnd;  // the empty-recursion cuts made inside, in cutLog
+};
+
+// An empty-recursion cut made inside a parse: replays repeat its warning and
+// its marks.
+struct CutEvent {
+    int G;
+    int token;
+    bool overNine;  // the cut's abort test compared the token with the last cut's
+};
+
+// Fresh parses are found by node and token in a table of slots; a slot may be
+// taken over by another parse, which only loses a replay.
+struct Slot {
+    uint32_t G;
+    int32_t T;
+    int32_t seg0;
+    uint32_t parse;  // the parse it belongs to: slots of earlier parses are free
+};
+
+constexpr int slotBits = 20;  // at most; a parse uses about 16 slots per token
+constexpr size_t maxSegs = 1u << 22;
+
+Slot *slots = nullptr;
+uint32_t slotMask = 0, parseNumber = 0;
+std::vector<Seg> segs;
+std::vector<MemoCons> cons;
+std::vector<CutEvent> cutLog;
+std::vector<MemoCons> frameCons;  // parsememo_maxCons per frame level
+int parseStartTree = 0;
+int tagHigh = 0;                    // highest unpinned tree index tagged
+int pinBudgetTrees = 0, pinBudgetKids = 0;
+std::vector<int> work;
+
+inline uintptr_t currentSp() {
+    char here;
+    return reinterpret_cast<uintptr_t>(&here);
+}
+
+inline bool pinned(int t) { return t > maxTrees - treePinned; }
+
+Slot &slotFor(int G, int T) {
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(G)) * 0x9E3779B97F4A7C15ull) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(T)) * 0xC2B2AE3D27D4EB4Full);
+    return slots[(h >> 29) & slotMask];
+}
+
+inline void setTag(int t, int seg) {
+    parsememo_tag[t] = seg + 1;
+    if (!pinned(t) && t > tagHigh) tagHigh = t;
+}
+
+int kidCountOf(const TreeNode &n) {
+    if (n.firstKid <= 0) return 0;
+    switch (n.kind) {
+    case kindOrder: return n.count > 0 ? n.count : 0;
+    case kindChoose: return 1;
+    case kindRepeat:
+    case kindList: return 2;
+    default: return 0;
+    }
+}
+
+// A pinned or shared tree stands as it is; a node that is the root of a
+// recorded result stands for that result's pinned tree; anything else is
+// copied.
+inline int keptAs(int t) {
+    if (t < parseStartTree || pinned(t)) return t;
+    int tg = parsememo_tag[t];
+    return tg != 0 ? segs[static_cast<size_t>(tg - 1)].root : 0;
+}
+
+// Pin a copy of the parse result root: its nodes move to the top of the tree
+// and kid spaces, where backtracking cannot reclaim them. Gives 0 when the
+// copy would exceed the room set aside for recorded results.
+int pin(int root) {
+    int nTrees = 0, nKids = 0;
+    work.clear();
+    work.push_back(root);
+    while (!work.empty()) {
+        int t = work.back();
+        work.pop_back();
+        nTrees++;
+        int n = kidCountOf(trees[t]);
+        nKids += n;
+        for (int i = 0; i < n; i++) {
+            int k = kids[trees[t].firstKid + i];
+            if (keptAs(k) == 0) work.push_back(k);
+        }
+    }
+    if (treePinned + nTrees > pinBudgetTrees || kidPinned + nKids > pinBudgetKids) return 0;
+    auto copy = [](int t) {
+        treePinned++;
+        int p = maxTrees - treePinned + 1;
+        trees[p] = trees[t];
+        parsememo_tag[p] = 0;
+        int n = kidCountOf(trees[t]);
+        if (n > 0) {
+            kidPinned += n;
+            int block = maxKids - kidPinned + 1;
+            memcpy(&kids[block], &kids[trees[t].firstKid], static_cast<size_t>(n) * sizeof(int32_t));
+            trees[p].firstKid = block;
+            work.push_back(p);
+        }
+        return p;
+    };
+    work.clear();
+    int p = copy(root);
+    while (!work.empty()) {
+        int q = work.back();
+        work.pop_back();
+        int n = kidCountOf(trees[q]);
+        for (int i = 0; i < n; i++) {
+            int &k = kids[trees[q].firstKid + i];
+            int kept = keptAs(k);
+            k = kept != 0 ? kept : copy(k);
+        }
+    }
+    return p;
+}
+
+// An unpinned copy of pinned tree p (the whole tree when deep, else the node
+// and its kid block).
+int unpin(int p, bool deep) {
+    auto copy = [deep](int t) {
+        int n = newTree();
+        trees[n] = trees[t];
+        parsememo_tag[n] = deep ? 0 : parsememo_tag[t];
+        if (!deep && parsememo_tag[n] != 0 && n > tagHigh) tagHigh = n;
+        int k = kidCountOf(trees[t]);
+        if (k > 0) {
+            int block = newKids(k);
+            memcpy(&kids[block], &kids[trees[t].firstKid], static_cast<size_t>(k) * sizeof(int32_t));
+            trees[n].firstKid = block;
+            if (deep) work.push_back(n);
+        }
+        return n;
+    };
+    if (!deep) return copy(p);
+    work.clear();
+    int root = copy(p);
+    while (!work.empty()) {
+        int q = work.back();
+        work.pop_back();
+        int n = kidCountOf(trees[q]);
+        for (int i = 0; i < n; i++) {
+            int &k = kids[trees[q].firstKid + i];
+            if (pinned(k)) k = copy(k);
+        }
+    }
+    return root;
+}
+
+// The first entry at or below the base that counts as accepted at a check on
+// the node's start token (atStart) or after it.
+int lastAcceptBelow(int base, int start, bool atStart) {
+    for (int l = base; l >= 1; l--) {
+        int h = parser_parseHandle[l];
+        if (h != 0 && (!atStart || h < start)) return l;
+    }
+    return 0;
+}
+
+// Would the recorded parse behave the same here? Its cut checks that looked
+// below it must stay below the cut in this context, and it must fit in the
+// parse depth and stack that remain.
+bool canReplay(int segIndex, const MemoFrame &f, uintptr_t sp) {
+    const Seg &s = segs[static_cast<size_t>(segIndex)];
+    if (f.base + s.relDepth > maxParseDepth) return false;
+    if (stackBase - sp + s.stackUse > maxStackUse) return false;
+    if (s.cutFirst < s.cutEnd) {
+        const CutEvent &e = cutLog[static_cast<size_t>(s.cutFirst)];
+        if (e.overNine && parser_maxRecursionTokenHandle == e.token) return false;
+    }
+    int L[2] = {-1, -1};
+    for (int i = 0; i < s.nCons; i++) {
+        const MemoCons &c = cons[static_cast<size_t>(s.consFirst + i)];
+        int &l = L[c.atStart];
+        if (l < 0) l = lastAcceptBelow(f.base, f.start, c.atStart);
+        if (c.depth + (f.base - l) <= 8) continue;
+        int m = 1 + c.count;
+        for (int k = l + 1; k <= f.base; k++)
+            if (parser_parseStack[k] == static_cast<int>(c.name)) m++;
+        if (m > 8) return false;
+    }
+    return true;
+}
+
+void serve(int segIndex, int &cell, const MemoFrame &f, uintptr_t sp) {
+    const Seg &s = segs[static_cast<size_t>(segIndex)];
+    if (s.maxFail > failTokenHandle) failTokenHandle = s.maxFail;
+    if (f.base + s.relDepth > parsememo_maxDepth) parsememo_maxDepth = f.base + s.relDepth;
+    if (sp - s.stackUse < parsememo_minSp) parsememo_minSp = sp - s.stackUse;
+    for (int i = s.cutFirst; i < s.cutEnd; i++)
+        parser_replayCut(cutLog[static_cast<size_t>(i)].G, cutLog[static_cast<size_t>(i)].token);
+    cell = s.root != 0 ? unpin(s.root, false) : 0;
+    parser_loadTokenAt(s.end < 0 ? s.start : s.end);
+}
+
+// Tags are set only on trees of the current parse and on pinned ones.
+void clearTags() {
+    if (tagHigh >= parseStartTree && parseStartTree > 0)
+        memset(parsememo_tag + parseStartTree, 0, static_cast<size_t>(tagHigh - parseStartTree + 1) * sizeof(int));
+    if (treePinned > 0)
+        memset(parsememo_tag + (maxTrees - treePinned + 1), 0, static_cast<size_t>(treePinned) * sizeof(int));
+    tagHigh = 0;
+}
+
+}  // namespace
+
+MemoFrame::~MemoFrame() {
+    if (mode != 0) {
+        if (savedFail > failTokenHandle) failTokenHandle = savedFail;
+        if (savedMaxDepth > parsememo_maxDepth) parsememo_maxDepth = savedMaxDepth;
+        if (savedMinSp < parsememo_minSp) parsememo_minSp = savedMinSp;
+    }
+    parsememo_active = outer;
+}
+
+void parsememo_init() {
+    slots = static_cast<Slot *>(limits_allocate(sizeof(Slot) << slotBits));
+    parsememo_tag = static_cast<int *>(limits_allocate((static_cast<size_t>(maxTrees) + 1) * sizeof(int)));
+    parseNumber = 0;
+    tagHigh = 0;
+    treePinned = kidPinned = 0;
+    parsememo_on = false;
+    parsememo_active = nullptr;
+}
+
+void parsememo_begin(bool patternMode) {
+    parsememo_on = !patternMode && allocationStrategy == 0;
+    parsememo_active = nullptr;
+    if (!parsememo_on) return;
+    parseNumber++;
+    uint32_t want = 1024;
+    while (want < (1u << slotBits) && want < static_cast<uint32_t>(lastTokenHandle + 1) * 16) want <<= 1;
+    slotMask = want - 1;
+    clearTags();
+    treePinned = kidPinned = 0;
+    segs.clear();
+    cons.clear();
+    cutLog.clear();
+    parseStartTree = treeCount + 1;
+    // Recorded results may take a quarter of the space left.
+    pinBudgetTrees = (maxTrees - treeCount) / 4;
+    pinBudgetKids = (maxKids - kidCount) / 4;
+    parsememo_minSp = UINTPTR_MAX;
+    parsememo_maxDepth = 0;
+}
+
+int parsememo_end(int cell) {
+    if (parsememo_on && cell != 0 && treePinned > 0) {
+        // The result leaves no pinned node behind: pinned subtrees are copied
+        // into ordinary space, each occurrence its own copy.
+        if (pinned(cell)) cell = unpin(cell, true);
+        std::vector<int> walk{cell};
+        while (!walk.empty()) {
+            int t = walk.back();
+            walk.pop_back();
+            int n = kidCountOf(trees[t]);
+            for (int i = 0; i < n; i++) {
+                int &k = kids[trees[t].firstKid + i];
+                if (pinned(k)) k = unpin(k, true);
+                else if (k >= parseStartTree) walk.push_back(k);
+            }
+        }
+    }
+    parsememo_on = false;
+    parsememo_active = nullptr;
+    clearTags();
+    treePinned = kidPinned = 0;
+    return cell;
+}
+
+bool parsememo_enter(int G, int &cell, MemoFrame &f) {
+    uintptr_t sp = currentSp();
+    f.outer = parsememo_active;
+    f.level = f.outer ? f.outer->level + 1 : 0;
+    parsememo_active = &f;
+    f.base = parser_parseDepth;
+    f.bad = false;
+    f.nCons = 0;
+    f.mode = 0;
+    f.slot = -1;
+    if (cell == 0) {
+        f.start = tokenHandle;
+        f.prevSeg = -1;
+        Slot &s = slotFor(G, tokenHandle);
+        if (s.parse != parseNumber || s.G != static_cast<uint32_t>(G) || s.T != tokenHandle)
+            s = {static_cast<uint32_t>(G), tokenHandle, -1, parseNumber};
+        f.slot = static_cast<int>(&s - slots);
+        if (s.seg0 >= 0) {
+            if (canReplay(s.seg0, f, sp)) {
+                serve(s.seg0, cell, f, sp);
+                return true;
+            }
+            return false;
+        }
+    } else {
+        int tg = parsememo_tag[cell], next = -1;
+        if (tg != 0) {
+            f.prevSeg = tg - 1;
+            f.start = segs[static_cast<size_t>(f.prevSeg)].start;
+            next = segs[static_cast<size_t>(f.prevSeg)].next;
+            if (next >= 0 && canReplay(next, f, sp)) {
+                serve(next, cell, f, sp);
+                return true;
+            }
+        }
+        // A live retry changes the node in place: a pinned one is copied first.
+        if (pinned(cell)) cell = unpin(cell, false);
+        if (tg == 0 || next >= 0) return false;
+    }
+    f.mode = 1;
+    f.cutStart = static_cast<int>(cutLog.size());
+    f.savedFail = failTokenHandle;
+    failTokenHandle = tokenHandle;
+    f.savedMaxDepth = parsememo_maxDepth;
+    parsememo_maxDepth = f.base;
+    f.savedMinSp = parsememo_minSp;
+    f.startSp = sp;
+    parsememo_minSp = sp;
+    return false;
+}
+
+void parsememo_leave(int G, int &cell, MemoFrame &f) {
+    if (cell != 0) parsememo_tag[cell] = 0;  // the node may have changed in place
+    if (f.mode == 0 || f.bad || segs.size() >= maxSegs) return;
+    Seg s;
+    s.start = f.start;
+    s.end = cell != 0 ? tokenHandle : -1;
+    s.root = 0;
+    if (cell != 0) {
+        s.root = pin(cell);
+        if (s.root == 0) return;
+    }
+    s.maxFail = failTokenHandle;
+    s.relDepth = parsememo_maxDepth - f.base;
+    s.stackUse = static_cast<uint32_t>(f.startSp - parsememo_minSp);
+    s.next = -1;
+    s.cutFirst = f.cutStart;
+    s.cutEnd = static_cast<int>(cutLog.size());
+    s.consFirst = static_cast<int>(cons.size());
+    s.nCons = f.nCons;
+    for (int i = 0; i < f.nCons; i++)
+        cons.push_back(frameCons[static_cast<size_t>(f.level * parsememo_maxCons + i)]);
+    int id = static_cast<int>(segs.size());
+    segs.push_back(s);
+    if (cell != 0) {
+        setTag(s.root, id);
+        setTag(cell, id);
+    }
+    if (f.prevSeg < 0) {
+        Slot &sl = slots[f.slot];
+        if (sl.G == static_cast<uint32_t>(G) && sl.T == f.start && sl.seg0 < 0) sl.seg0 = id;
+    } else if (segs[static_cast<size_t>(f.prevSeg)].next < 0) {
+        segs[static_cast<size_t>(f.prevSeg)].next = id;
+    }
+}
+
+void parsememo_noteCheck(uint32_t name, int d, int L) {
+    int count = 0, l = d;
+    for (MemoFrame *f = parsememo_active; f != nullptr && f->base >= L; f = f->outer) {
+        while (l > f->base) {
+            if (parser_parseStack[l] == static_cast<int>(name)) count++;
+            l--;
+        }
+        if (f->mode == 0 || f->bad) continue;
+        uint8_t atStart = tokenHandle == f->start ? 1 : 0;
+        int depth = d - f->base;
+        size_t first = static_cast<size_t>(f->level * parsememo_maxCons);
+        if (frameCons.size() < first + parsememo_maxCons) frameCons.resize(first + parsememo_maxCons);
+        MemoCons *fc = &frameCons[first];
+        int i = 0;
+        while (i < f->nCons && (fc[i].name != name || fc[i].atStart != atStart)) i++;
+        if (i == f->nCons) {
+            if (f->nCons == parsememo_maxCons) {
+                f->bad = true;
+                continue;
+            }
+            fc[i] = {name, atStart, 0, 0};
+            f->nCons++;
+        }
+        MemoCons &c = fc[i];
+        if (depth > c.depth) c.depth = static_cast<int16_t>(depth > 30000 ? 30000 : depth);
+        if (count > c.count) c.count = static_cast<int16_t>(count > 30000 ? 30000 : count);
+    }
+}
+
+void parsememo_noteCut(int G, int L, bool overNine) {
+    // The cut depended on the frames around the parses that began inside its window.
+    for (MemoFrame *f = parsememo_active; f != nullptr && f->base >= L; f = f->outer) f->bad = true;
+    cutLog.push_back({G, tokenHandle, overNine});
+}
+
+void parsememo_poison() {
+    for (MemoFrame *f = parsememo_active; f != nullptr; f = f->outer) f->bad = true;
+}
+
+void parsememo_released(int from, int to) {
+    if (from > tagHigh) return;
+    if (to > tagHigh + 1) to = tagHigh + 1;
+    if (to > from) memset(parsememo_tag + from, 0, static_cast<size_t>(to - from) * sizeof(int));
+}
+
+int parsememo_private(int t) { return pinned(t) ? unpin(t, false) : t; }

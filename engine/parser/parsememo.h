@@ -1,0 +1,78 @@
+// Parse memo: remembers what the parse of a choose node at a token gave
+// (its first result and each later result on retry, or failure) and replays
+// it when the same parse is asked for again, so that backtracking stops
+// re-deriving what it has already derived. Recorded result trees are pinned
+// (kept at the top of the tree and kid spaces, never changed) and shared by
+// every replay; a retry of a pinned node first takes a copy of it.
+#pragma once
+#include <cstdint>
+
+// A replay stands for the live parse it replaces only where that parse could
+// not behave differently: the empty-recursion cut is the one thing a parse
+// reads outside its own frames, so every cut check whose window reached below
+// a recorded parse is kept with the record and evaluated again against the
+// parse stack before a replay; a cut made inside is replayed with its warning
+// and marks. A cut that looked outside, a fence or a left-recursive renaming
+// inside a parse keeps it from being recorded. The memo is off in pattern
+// mode, for grammars with push/pop, and after garbage recovery has begun.
+extern bool parsememo_on;
+
+// One choose parse (fresh or retry) in progress; lives on the C++ stack.
+struct MemoFrame {
+    int base;          // parse depth before the parse: entries 1..base are its context
+    int start;         // token the node starts at
+    int prevSeg;       // the result this retry follows, or -1 for a fresh parse
+    int slot;          // memo slot of a fresh parse
+    int mode;          // 1 when the parse is recorded
+    bool bad;          // saw a cut, fence or renaming: never replayed
+    int savedFail, savedMaxDepth;
+    uintptr_t savedMinSp, startSp;
+    int nCons;      // cut checks kept for the record, in parsememo_cons[level]
+    int cutStart;   // cuts made since the parse began start here in the cut log
+    int level;      // frames outside this one
+    MemoFrame *outer;
+    ~MemoFrame();
+};
+
+// A cut check that looked below a parse in progress: the most it saw above
+// the parse's base (depth, and entries of the same name) at the node's start
+// token or after it.
+struct MemoCons {
+    uint32_t name;
+    uint8_t atStart;
+    int16_t depth, count;
+};
+constexpr int parsememo_maxCons = 8;
+
+extern uintptr_t parsememo_minSp;
+extern int parsememo_maxDepth;
+extern int *parsememo_tag;           // [tree]: 1 + result the node stands for, 0 none
+extern MemoFrame *parsememo_active;  // innermost frame in progress
+
+// Allocate the memo's tables (after the sizes are known).
+void parsememo_init();
+// Start of a parse: decide whether the memo is used and clear it.
+void parsememo_begin(bool patternMode);
+// End of a parse with result cell (0 for none): gives the result with no
+// pinned node left in it and releases the memo's space.
+int parsememo_end(int cell);
+// Node t, or an unpinned copy of it when it is pinned (before a change in place).
+int parsememo_private(int t);
+// Before a choose parse: gives true when the result was replayed into cell.
+bool parsememo_enter(int G, int &cell, MemoFrame &f);
+// After a live choose parse: record its result.
+void parsememo_leave(int G, int &cell, MemoFrame &f);
+// An empty-recursion check at depth d whose window starts above L.
+void parsememo_noteCheck(uint32_t name, int d, int L);
+// An empty-recursion cut of G at depth d whose window starts above L.
+void parsememo_noteCut(int G, int L, bool overNine);
+// Something happened that a replay could not reproduce.
+void parsememo_poison();
+// Tree indices from..to-1 were released by backtracking.
+void parsememo_released(int from, int to);
+
+inline void parsememo_noteSp() {
+    char here;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    if (sp < parsememo_minSp) parsememo_minSp = sp;
+}
