@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include "builder.h"
+#include "source.h"
 #include "../engine/transformer/rules.h"
 #include "../engine/trees/treedump.h"
 
@@ -22,17 +23,15 @@ void dumpRule(const std::string &name) {
     printf("replacement: %s\n", tree_dump(r.replacement).c_str());
 }
 
-bool endsWith(const std::string &s, const std::string &suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     bool dump = argc == 4 && std::string(argv[1]) == "--dump";
-    if (argc != 5 && !dump) {
+    bool describe = argc == 3 && std::string(argv[1]) == "--describe";
+    if (argc != 5 && !dump && !describe) {
         fprintf(stderr, "usage: imagebuild program image.img image.cpp symbol\n"
-                        "       imagebuild --dump program rule\n");
+                        "       imagebuild --dump program rule\n"
+                        "       imagebuild --describe program\n");
         return 2;
     }
     // A large stack keeps the engine's start-up free of stack-limit notes here.
@@ -41,9 +40,13 @@ int main(int argc, char **argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_STACK, &rl);
     }
-    std::string program = argv[dump ? 2 : 1];
+    std::string program = argv[dump || describe ? 2 : 1];
     try {
-        Description d = endsWith(program, ".prog") ? readDescription(program) : readDescription(program);
+        Description d = isDescriptionFile(program) ? readDescription(program) : readSource(program);
+        if (describe) {
+            fputs(describeProgram(d).c_str(), stdout);
+            return 0;
+        }
         std::vector<unsigned char> image = builder_compile(d);
         if (dump) dumpRule(argv[3]);
         else if (!builder_writeImageFiles(image, argv[2], argv[3], argv[4])) buildError(0, "cannot write the image files");
