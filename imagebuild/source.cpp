@@ -445,7 +445,7 @@ void readGlobalHeading(const Statement &st) {
         return;
     }
     GlobalInfo g;
-    g.number = static_cast<int>(globals.size()) + 1;
+    g.number = static_cast<int>(globals.size()) + 1;  // after the four predefined
     g.name = ws[0].text;
     g.type.assign(ws.begin() + 2, ws.end() - 1);
     g.pos = ws[1].pos;
@@ -556,6 +556,11 @@ void readProgram() {
     });
     grammar_finish();
     rules_finish();
+    std::vector<GlobalDef> own;
+    for (auto &[name, g] : globals)
+        if (g.number > 4) own.push_back(GlobalDef{g.number, name, globals_type(g)});
+    std::sort(own.begin(), own.end(), [](const GlobalDef &a, const GlobalDef &b) { return a.number < b.number; });
+    src.desc.globals = own;
 }
 
 std::string baseName(const std::string &path) {
