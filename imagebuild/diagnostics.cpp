@@ -1,5 +1,6 @@
 // Builder diagnostics: collected in report order, printed one per line.
 #include "diagnostics.h"
+#include <algorithm>
 #include <cstdio>
 
 std::vector<Diagnostic> diagnostics;
@@ -32,6 +33,13 @@ std::string diag_format(const Diagnostic &d) {
 }
 
 void diag_print() {
+    // In the order of the file; those without a place last.
+    std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic &a, const Diagnostic &b) {
+        auto key = [](const Diagnostic &d) {
+            return std::make_pair(d.pos.line > 0 ? d.pos.line : 1 << 30, d.pos.column);
+        };
+        return key(a) < key(b);
+    });
     for (const Diagnostic &d : diagnostics) fprintf(stderr, "%s\n", diag_format(d).c_str());
     fflush(stderr);
     diagnostics.clear();

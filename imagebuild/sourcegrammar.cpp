@@ -160,15 +160,20 @@ TypeInfo &typeAt(int i) { return types[static_cast<size_t>(i)]; }
 
 // ---------------------------------------------------------------- reading a body
 
-// Reads a define's alternatives up to its `end`.
-std::vector<Alternative> readBody(WordReader &r, bool &ok) {
+// Reads a define's alternatives up to its `end`; `starts` gives where each
+// alternative begins (its bar, for all but the first).
+std::vector<Alternative> readBody(WordReader &r, bool &ok, std::vector<SourcePos> *starts = nullptr) {
     std::vector<Alternative> alts(1);
     ok = true;
     for (;;) {
         Word w = r.next();
         if (w.kind == Word::end) return alts;
-        if (w.kind == Word::bare && w.text == "end") return alts;
+        if (w.kind == Word::bare && w.text == "end") {
+            if (starts && alts.back().empty()) starts->push_back(w.pos);
+            return alts;
+        }
         if (w.kind == Word::bar) {
+            if (starts) starts->push_back(w.pos);
             alts.emplace_back();
         } else if (w.kind == Word::open) {
             bool closed;
@@ -394,19 +399,35 @@ void grammar_define(WordReader &r, SourcePos at, bool redefine) {
         return;
     }
     const std::string &name = nameWord.text;
+    // A define that cannot be read still defines its type, so that its
+    // mentions are no further mistakes.
+    auto refuse = [&]() {
+        int ti = enter(name, nameWord.pos);
+        if (typeAt(ti).state == TypeInfo::referenced) {
+            typeAt(ti).state = TypeInfo::defined;
+            typeAt(ti).kind = "order";
+            typeAt(ti).definedAt = nameWord.pos;
+        }
+    };
     bool ok;
-    std::vector<Alternative> alts = readBody(r, ok);
-    if (!ok) return;
-    for (const Alternative &a : alts) {
+    std::vector<SourcePos> bars;
+    std::vector<Alternative> alts = readBody(r, ok, &bars);
+    if (!ok) return refuse();
+    for (size_t k = 0; k < alts.size(); k++) {
+        const Alternative &a = alts[k];
         if (a.empty()) {
-            src.error(at, std::string(verb) + " " + name + " has an empty alternative; write [empty] for one that matches nothing");
-            return;
+            size_t b = k + 1 == alts.size() && k > 0 ? k - 1 : k;  // the bar before a last one, else the one after
+            SourcePos where = b < bars.size() ? bars[b] : at;
+            if (alts.size() == 1) where = nameWord.pos;
+            src.error(where, std::string(verb) + " " + name +
+                                 (alts.size() == 1 ? " has nothing to define" : " has an empty alternative; write [empty] for one that matches nothing"));
+            return refuse();
         }
         if (!redefine)
             for (const Item &it : a)
                 if (it.kind == Item::ellipsis) {
                     src.error(it.pos, "'...' belongs in a redefine");
-                    return;
+                    return refuse();
                 }
     }
     auto found = typeIndex.find(name);
@@ -465,8 +486,13 @@ void grammar_finish() {
         types[i].kind = "leftchoose";
         types[i].kids = {typeKid(first), typeKid(second)};
     }
-    for (const TypeInfo &t : types)
-        if (t.state == TypeInfo::referenced) src.error(t.mention, "unknown type [" + t.name + "]");
+    for (const TypeInfo &t : types) {
+        if (t.state != TypeInfo::referenced) continue;
+        if (grammar_isConstructWord(t.name))
+            src.error(t.mention, "[" + t.name + "] needs the type it applies to, as in [" + t.name + " T]");
+        else
+            src.error(t.mention, "unknown type [" + t.name + "]");
+    }
     auto program = typeIndex.find("program");
     if (program == typeIndex.end() || typeAt(program->second).state != TypeInfo::defined)
         src.error(SourcePos{}, "the grammar has no type [program]");
