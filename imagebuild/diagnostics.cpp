@@ -32,7 +32,7 @@ std::string diag_format(const Diagnostic &d) {
     return s.append(": ").append(d.message);
 }
 
-void diag_print() {
+void diag_sort() {
     // In the order of the file; those without a place last.
     std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic &a, const Diagnostic &b) {
         auto key = [](const Diagnostic &d) {
@@ -40,6 +40,10 @@ void diag_print() {
         };
         return key(a) < key(b);
     });
+}
+
+void diag_print() {
+    diag_sort();
     for (const Diagnostic &d : diagnostics) fprintf(stderr, "%s\n", diag_format(d).c_str());
     fflush(stderr);
     diagnostics.clear();

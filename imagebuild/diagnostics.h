@@ -35,5 +35,7 @@ void diag_report(const std::string &file, SourcePos pos, const std::string &mess
 // Throws BuildFailed when anything was reported.
 void diag_stopIfAny();
 std::string diag_format(const Diagnostic &d);
-// Writes every diagnostic to standard error, one line each, and forgets them.
+// Puts the diagnostics in the order of the file, those without a place last.
+void diag_sort();
+// Writes every diagnostic to standard error in that order, one line each, and forgets them.
 void diag_print();

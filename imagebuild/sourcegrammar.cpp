@@ -168,6 +168,10 @@ std::vector<Alternative> readBody(WordReader &r, bool &ok, std::vector<SourcePos
     for (;;) {
         Word w = r.next();
         if (w.kind == Word::end) return alts;
+        if (!ok) {  // after a mistake, only the end is looked for
+            if (w.kind == Word::bare && w.text == "end") return alts;
+            continue;
+        }
         if (w.kind == Word::bare && w.text == "end") {
             if (starts && alts.back().empty()) starts->push_back(w.pos);
             return alts;
