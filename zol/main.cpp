@@ -1,7 +1,7 @@
 // zol: runs a ZOL program on one input file, as a tool with that program's
 // image would. The program is a source file, compiled in memory first, or a
 // compiled image (told apart by the image's magic number); `zol -c` writes the
-// image of a source file.
+// image of a source file and `zol -d` shows what the builder derived from it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,7 +21,8 @@ namespace {
 
 const char *const usage =
     "usage: zol PROGRAM [-s N] [-w N] [-xml] [-o outputfile] [progoptions] inputfile\n"
-    "       zol -c PROGRAM -o IMAGE\n";
+    "       zol -c PROGRAM -o IMAGE\n"
+    "       zol -d PROGRAM\n";
 
 bool readFile(const std::string &path, std::vector<unsigned char> &bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -127,14 +128,30 @@ int writeImage(int argc, char **argv) {
     return 0;
 }
 
+// zol -d: what the builder derived from a program, in the description format.
+int describe(int argc, char **argv) {
+    if (argc != 3) {
+        fputs(usage, stderr);
+        return 1;
+    }
+    try {
+        fputs(describeProgram(isDescriptionFile(argv[2]) ? readDescription(argv[2]) : readSource(argv[2])).c_str(), stdout);
+    } catch (BuildFailed &) {
+        diag_print();
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2 || (argv[1][0] == '-' && strcmp(argv[1], "-c") != 0)) {
+    if (argc < 2 || (argv[1][0] == '-' && strcmp(argv[1], "-c") != 0 && strcmp(argv[1], "-d") != 0)) {
         fputs(usage, stderr);
         return 1;
     }
     if (strcmp(argv[1], "-c") == 0) return writeImage(argc, argv);
+    if (strcmp(argv[1], "-d") == 0) return describe(argc, argv);
     std::string program = argv[1];
     static std::vector<unsigned char> image;
     if (!readFile(program, image)) {

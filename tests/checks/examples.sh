@@ -19,6 +19,8 @@ check() {  # directory expected-output program-and-arguments...
     failed=1
   fi
 }
+check calc sums.expected.txt calc.zol sums.txt
+check calc sums.keep-y.txt calc.zol sums.txt -keep y
 check rename Cart.renamed.java rename.zol Cart.java total sum
 check settings shop.normalised.ini settings.zol shop.ini
 [ $failed = 0 ] && echo "the examples give their expected outputs"
