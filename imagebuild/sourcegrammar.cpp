@@ -505,5 +505,3 @@ void grammar_finish() {
         src.desc.rows.push_back(GrammarRow{t.name, t.kind, t.kids, t.definedAt.line});
     }
 }
-
-std::string grammar_typeOf(const std::string &name) { return name; }

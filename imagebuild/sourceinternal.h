@@ -27,8 +27,6 @@ struct WordReader {
 
     Word next();
     Word peek();
-    // Where the reader stands: the line after the last word read.
-    int lineAfter() const { return line; }
 };
 
 struct Source {
@@ -68,7 +66,6 @@ bool grammar_isConstructWord(const std::string &w);
 void grammar_define(WordReader &r, SourcePos at, bool redefine);  // r is bounded to the statement
 // After the whole program: left recursion, undefined types, the rows.
 void grammar_finish();
-std::string grammar_typeOf(const std::string &name);
 
 // ---------------------------------------------------------------- rules
 

@@ -108,6 +108,7 @@ struct TextContext {
     int part = -1;      // the index the text's part will have; -1 for the replacement
     bool firstIsSubject = false;
     int subjectCalls = 0;
+    size_t subjectEnd = 0;  // where the subject's calls end
 };
 
 // The empty value of a type, constructed for `_`.
@@ -341,6 +342,7 @@ Text scanText(const Text &t, TextContext &c) {
         if (first && c.mode == Mode::condition) {
             c.firstIsSubject = true;
             c.subjectCalls = calls;
+            c.subjectEnd = i;
         }
         first = false;
     }
@@ -523,7 +525,7 @@ void readCondition(const PartSource &p) {
     c.part = partsCount(c.after);
     Text raw = partText(p, col);
     Text t = scanText(raw, c);
-    if (!c.firstIsSubject || c.subjectCalls == 0)
+    if (!c.firstIsSubject || c.subjectCalls == 0 || skipBlanks(raw.s, c.subjectEnd) != raw.s.size())
         src.error(raw.map.at(0), "a condition is a bound variable followed by rule calls, as in: " + p.keyword + " X [= Y]");
     finishPart(d, t);
 }
@@ -655,25 +657,18 @@ void readSkipping(const PartSource &p) {
 // and two for an import, whose trees others own; a part bound by a
 // deconstruct shares its subject's references but the deconstruct itself.
 void countReferences() {
-    std::vector<bool> failsLater;
-    int n = 0;
-    for (const PartDef &p : R.def.parts)
-        if (!p.before) n++;
-    failsLater.assign(static_cast<size_t>(n) + 1, false);
-    {
-        int k = 0;
-        std::vector<bool> failure;
-        for (const PartDef &p : R.def.parts)
-            if (!p.before) failure.push_back(p.kind == "where" || p.kind == "deconstruct" || (p.kind == "import" && p.hasText)), k++;
-        bool later = false;
-        for (int i = n - 1; i >= 0; i--) {
-            failsLater[static_cast<size_t>(i)] = later;
-            later = later || failure[static_cast<size_t>(i)];
-        }
-    }
+    // Which parts after the pattern have a part after them that may fail.
     std::vector<std::string> afterKinds;
-    for (const PartDef &p : R.def.parts)
-        if (!p.before) afterKinds.push_back(p.kind);
+    std::vector<bool> failure;
+    for (const PartDef &p : R.def.parts) {
+        if (p.before) continue;
+        afterKinds.push_back(p.kind);
+        failure.push_back(p.kind == "where" || p.kind == "deconstruct" || (p.kind == "import" && p.hasText));
+    }
+    int n = static_cast<int>(afterKinds.size());
+    std::vector<bool> failsLater(static_cast<size_t>(n), false);
+    for (int i = n - 2; i >= 0; i--)
+        failsLater[static_cast<size_t>(i)] = failsLater[static_cast<size_t>(i) + 1] || failure[static_cast<size_t>(i) + 1];
     std::vector<int> count(R.locals.size(), 0);
     for (size_t i = 0; i < R.locals.size(); i++) {
         const Local &l = R.locals[i];
@@ -755,10 +750,8 @@ void rules_read(int line, int stop, bool closed, SourcePos at, const std::string
     size_t before = diagnostics.size();
     readHeading(line, at, kind);
     if (R.def.number == 0) return;  // its heading was refused
-    if (kind == "external") {
-        TextContext c{Mode::pattern, "any"};
+    if (kind == "external") {  // the engine implements it; its pattern matches anything
         int l = addLocal("_anonymous_" + std::to_string(R.locals.size() + 1), "any", at);
-        (void)c;
         R.def.patternType = "any";
         R.def.match = true;
         R.def.prePatternLocals = static_cast<int>(R.locals.size()) - 1;

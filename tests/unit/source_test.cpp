@@ -63,6 +63,7 @@ TEST(SourceFormat, MistakesOneDiagnosticEach) {
         {program("", "    construct P [program] P\n"), "t.zol:5:15: variable P is bound twice in rule main (first on line 4)"},
         {program("", "    deconstruct * Q X [number]\n"), "t.zol:5:19: deconstruct of Q, which is not bound here"},
         {program("", "    where P\n"), "t.zol:5:11: a condition is a bound variable followed by rule calls, as in: where X [= Y]"},
+        {program("", "    where P [= P] P\n"), "t.zol:5:11: a condition is a bound variable followed by rule calls, as in: where X [= Y]"},
         {program("", "    construct Q [program] P _\n"), "t.zol:5:29: '_' stands only at the start of a replacement"},
         {program("", "    import Counter\n"), "t.zol:5:12: unknown global Counter; declare it with: global Counter [TYPE]"},
         // texts that do not parse as their type, with the token window
