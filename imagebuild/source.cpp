@@ -2,6 +2,7 @@
 // a keyword at the start of a line; token kinds, rule headings and globals are
 // collected first, then the grammar and the rules are read in file order.
 #include "source.h"
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -590,8 +591,9 @@ Description readSourceText(const std::string &file, const std::string &text) {
 }
 
 Description readSource(const std::string &path) {
+    struct stat st {};
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         diagnostics.clear();
         diag_report(path, SourcePos{}, "cannot open the program file");
         diag_stop();

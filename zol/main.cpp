@@ -4,6 +4,7 @@
 // image of a source file and `zol -d` shows what the builder derived from it.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -25,6 +26,8 @@ const char *const usage =
     "       zol -d PROGRAM\n";
 
 bool readFile(const std::string &path, std::vector<unsigned char> &bytes) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
