@@ -22,7 +22,7 @@ for lines in 1000 10000 30000; do
 done
 # The javadiff grammar with an identity main rule: scan, parse and print only.
 awk '/^rule 113 function main/ { print "rule 113 function main\n  local 1 Prg program 1\n  replace program: Prg [program]\n  by: Prg\nend"; skip = 1; next }
-     skip && /^end/ { skip = 0; next } !skip' "$here/../programs/javadiff/javadiff.prog" > "$work/parse.prog"
+     skip && /^end/ { skip = 0; next } !skip' "$here/../tests/reference/javadiff.prog" > "$work/parse.prog"
 "$build/imagebuild" "$work/parse.prog" "$work/parse.img" "$work/parse.cpp" parse_image
 for lines in 1000 10000 30000; do
   tokens=$("$build/bench/tokenize_bench" "$work/J$lines.java" 1 | sed 's/.*bytes, \([0-9]*\) tokens.*/\1/')

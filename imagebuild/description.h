@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "diagnostics.h"
 
 struct PatternDef {
     int kind;
@@ -38,6 +39,7 @@ struct PartDef {
     bool hasText = false;
     std::string text;
     int line = 0;
+    TextMap map;  // where the text's characters came from (source programs)
 };
 
 struct RuleDef {
@@ -54,6 +56,7 @@ struct RuleDef {
     bool hasReplacement = false;
     std::string replacementText;
     int line = 0;
+    TextMap patternMap, replacementMap;  // (source programs)
 };
 
 struct GlobalDef {

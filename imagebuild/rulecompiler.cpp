@@ -10,6 +10,7 @@
 #include "../engine/driver/driver.h"
 #include "../engine/driver/limits.h"
 #include "../engine/driver/predefined.h"
+#include "../engine/parser/parseerrors.h"
 #include "../engine/parser/parser.h"
 #include "../engine/scanner/ident.h"
 #include "../engine/scanner/tokenizer.h"
@@ -23,7 +24,8 @@ struct Token {
     uint32_t text = 0, raw = 0;
     int kind = 0;
     int local = 0;
-    int calls = 0;  // expression: first kid cell of its rule-call run
+    int calls = 0;      // expression: first kid cell of its rule-call run
+    size_t offset = 0;  // where the token begins in its text
 };
 
 enum class Mode { pattern, replacement };
@@ -32,7 +34,13 @@ struct RuleContext {
     const RuleDef *def;
     Rule *rule;
     int line;
+    const TextMap *map = nullptr;  // where the current text came from, when known
 };
+
+SourcePos positionIn(const RuleContext &rc, size_t offset) {
+    if (rc.map && !rc.map->pieces.empty()) return rc.map->at(offset);
+    return SourcePos{rc.line, 0};
+}
 
 std::string derivedMatchType(const std::string &type) {
     if (type.rfind("repeat_1_", 0) == 0) return "repeat_0_" + type.substr(9);
@@ -50,7 +58,7 @@ LocalVar makeLocal(const std::string &name, const std::string &type, bool formal
 }
 
 [[noreturn]] void textError(const RuleContext &rc, const std::string &what, const std::string &text) {
-    buildError(rc.line, "rule " + rc.def->name + ": " + what + ": '" + text + "'");
+    buildError(positionIn(rc, 0), "rule " + rc.def->name + ": " + what + ": '" + text + "'");
 }
 
 int findLocal(const RuleContext &rc, const std::string &name) {
@@ -69,11 +77,20 @@ bool isNumberText(const char *s) {
     return *end == 0;
 }
 
-// The program's own tokens of a plain stretch of rule text.
-std::vector<Token> scanSegment(const std::string &text) {
+// The program's own tokens of a plain stretch of rule text that begins at
+// `base` in its text; "\[" stands for a "[" that is no variable's bracket.
+std::vector<Token> scanSegment(const std::string &written, size_t base = 0) {
     std::vector<Token> out;
-    if (text.find_first_not_of(" \t") == std::string::npos) return out;
+    if (written.find_first_not_of(" \t") == std::string::npos) return out;
+    std::string text;
+    std::vector<size_t> from;  // written offset of each character of text
+    for (size_t i = 0; i < written.size(); i++) {
+        if (written[i] == '\\' && i + 1 < written.size() && written[i + 1] == '[') i++;
+        text += written[i];
+        from.push_back(i);
+    }
     scanner_tokenize(text, false, false);
+    size_t cursor = 0;
     int last = lastTokenHandle - 1;  // the end token is not part of the text
     // A text is delivered as one line; its added line end is not part of it.
     if (options[newlineTokens] && last >= 1 && inputTokenKind[last] == kindNewline) last--;
@@ -82,6 +99,9 @@ std::vector<Token> scanSegment(const std::string &text) {
         t.text = inputTokens[h];
         t.raw = inputTokenRaw[h];
         t.kind = inputTokenKind[h];
+        size_t at = text.find(identName(t.raw), cursor);
+        if (at != std::string::npos) cursor = at + strlen(identName(t.raw));
+        t.offset = base + from[std::min(at == std::string::npos ? cursor : at, from.size() - 1)];
         if (t.kind >= kindUsertoken1 && t.kind <= kindLastUserToken && isNumberText(identName(t.text))) {
             t.kind = kindNumber;
             ident_setkind(static_cast<int>(t.text), kindNumber);
@@ -172,7 +192,7 @@ std::vector<Token> lexRuleText(const RuleContext &rc, const std::string &text, M
     std::vector<Token> out;
     size_t segment = 0, i = 0;
     auto flush = [&](size_t end) {
-        std::vector<Token> t = scanSegment(text.substr(segment, end - segment));
+        std::vector<Token> t = scanSegment(text.substr(segment, end - segment), segment);
         out.insert(out.end(), t.begin(), t.end());
     };
     while (i < text.size()) {
@@ -194,6 +214,7 @@ std::vector<Token> lexRuleText(const RuleContext &rc, const std::string &text, M
         flush(i);
         Token v;
         v.local = local;
+        v.offset = i;
         v.text = v.raw = rc.rule->localVars[local].name;
         size_t k = skipBlanks(text, j);
         if (mode == Mode::pattern) {
@@ -224,6 +245,26 @@ std::vector<Token> lexRuleText(const RuleContext &rc, const std::string &text, M
     }
     flush(text.size());
     return out;
+}
+
+// A text that does not parse: one diagnostic at the token where the parse
+// failed, with the window of tokens around it.
+void reportParseFailure(const RuleContext &rc, const std::vector<Token> &tokens, const std::string &type,
+                        const std::string &text) {
+    size_t h = static_cast<size_t>(failTokenHandle);  // 1-based; tokens.size() + 1 is the end
+    bool atEnd = h > tokens.size();
+    auto show = [&](size_t k) {
+        const Token &t = tokens[k - 1];
+        return std::string(identName(t.local ? t.text : t.raw));
+    };
+    std::string window;
+    size_t lo = h > 5 ? h - 5 : 1, hi = std::min(tokens.size(), h + 5);
+    for (size_t k = lo; k <= hi; k++) window += k == h ? ">>> " + show(k) + " <<< " : show(k) + " ";
+    if (tokens.empty()) window = "(no tokens) ";
+    window.pop_back();
+    SourcePos pos = positionIn(rc, atEnd ? text.size() : tokens[h - 1].offset);
+    diag_report(desc.file, pos, "rule " + rc.def->name + ": the text does not parse as [" + externalType(type) + "], " +
+                                    (atEnd ? "at end of: " : "at or near: ") + window);
 }
 
 std::vector<uint32_t> varType, varMatchType;
@@ -280,7 +321,10 @@ int compileText(const RuleContext &rc, const std::string &text, const std::strin
     parser_parse(goal->second, tree);
     parser_patternMode = false;
     if (tree == 0 && loneVariable) return lone();
-    if (tree == 0) textError(rc, "text does not parse as [" + type + "]", text);
+    if (tree == 0) {
+        reportParseFailure(rc, tokens, type, text);
+        return emptyTP;
+    }
     return tree;
 }
 
@@ -306,7 +350,7 @@ int ruleKind(const RuleContext &rc) {
 }
 
 void compilePart(const RuleContext &rc, const PartDef &p, RulePart &part, std::vector<int> &order) {
-    RuleContext here{rc.def, rc.rule, p.line};
+    RuleContext here{rc.def, rc.rule, p.line, &p.map};
     memset(&part, 0, sizeof part);
     static const char *const kinds[] = {"construct", "deconstruct", "where", "import", "export", "assert"};
     int kind = 0;
@@ -379,7 +423,7 @@ void compileRule(const RuleDef &d) {
         if (r.nPreParts == maxParts) buildError(p.line, "too many parts");
         compilePart(rc, p, r.preParts[++r.nPreParts], order);
     }
-    r.pattern = compileText(rc, d.patternText, d.patternType, Mode::pattern);
+    r.pattern = compileText(RuleContext{&d, &r, d.line, &d.patternMap}, d.patternText, d.patternType, Mode::pattern);
     for (const PartDef &p : d.parts) {
         if (p.before) continue;
         if (r.nPostParts == maxParts) buildError(p.line, "too many parts");
@@ -388,7 +432,8 @@ void compileRule(const RuleDef &d) {
     r.replacement = 0;
     if (d.hasReplacement) {
         if (d.match) buildError(d.line, "a match rule has no replacement");
-        r.replacement = compileText(rc, d.replacementText, d.patternType, Mode::replacement);
+        r.replacement = compileText(RuleContext{&d, &r, d.line, &d.replacementMap}, d.replacementText, d.patternType,
+                                    Mode::replacement);
         order.push_back(r.replacement);
     }
     std::vector<int> expressions;
@@ -447,5 +492,6 @@ void buildRules() {
         compileRule(d);
         if (d.name == "main") mainRule = d.number;
     }
+    diag_stopIfAny();
     if (mainRule == 0) buildError(0, "the program has no rule 'main'");
 }

@@ -19,11 +19,16 @@
 # A section ends at the next line starting with "@". "-noeol" on @stdout,
 # @stderr or @stdin drops the final newline. Lines starting with "#" before
 # the first section are comments.
+#
+# With ZOL_VIA_SOURCE=1 in the environment, the cases of the five tools run
+# through the zol command on the tools' program sources instead, which must
+# behave exactly as the tools do.
 set -u
 build=$(cd "$1" && pwd)
 export IMAGES="$build/test-images"
 cases=$2
 filter=${3:-}
+sources=$(cd "$cases/../.." && pwd)/programs
 failed=0
 total=0
 
@@ -66,7 +71,12 @@ for case in "$cases"/cases/*.case; do
     cd "$dir/files" || exit 99
     ulimit -s "$stack" 2>/dev/null || ulimit -s "$(ulimit -H -s)"
     # shellcheck disable=SC2086
-    eval "exec \"$build/$tool\" $args" < "$dir/expect.stdin" > "$dir/got.stdout" 2> "$dir/got.stderr"
+    command="\"$build/$tool\""
+    case "$tool" in
+      exprdiff|javadiff|xmldiff|goalstory|story)
+        [ -n "${ZOL_VIA_SOURCE:-}" ] && command="\"$build/zol\" \"$sources/$tool/$tool.zol\"" ;;
+    esac
+    eval "exec $command $args" < "$dir/expect.stdin" > "$dir/got.stdout" 2> "$dir/got.stderr"
   )
   status=$?
   ok=1

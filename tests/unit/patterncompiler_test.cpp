@@ -10,18 +10,11 @@
 #include "engine/scanner/patterns.h"
 #include "imagebuild/patterncompiler.h"
 
-// The unit tests do not link the image builder. Its compiler is compiled into
-// this file inside a namespace of its own, so that no other test that does the
-// same can collide with it; the headers it includes are already in.
-namespace builder {
-#include "imagebuild/patterncompiler.cpp"
-}  // namespace builder
-
 namespace {
 
 std::vector<int> coded(const std::string &source) {
     std::string message;
-    std::string out = builder::compilePattern(source, message);
+    std::string out = compilePattern(source, message);
     EXPECT_EQ(message, "") << "compiling " << source;
     std::vector<int> v;
     for (unsigned char c : out) v.push_back(c);
@@ -76,7 +69,7 @@ TEST(PatternCompiler, RejectsBadNotation) {
     for (const std::string &source : cases) {
         SCOPED_TRACE(source.substr(0, 20));
         std::string message;
-        EXPECT_EQ(builder::compilePattern(source, message), "");
+        EXPECT_EQ(compilePattern(source, message), "");
         EXPECT_NE(message, "");
     }
 }
@@ -98,7 +91,7 @@ TEST(PatternCompiler, CompiledPatternsMatch) {
         SCOPED_TRACE(c.source);
         std::string message;
         std::string p(1, ' ');  // 1-based, with room to read an operator after the end
-        p += builder::compilePattern(c.source, message);
+        p += compilePattern(c.source, message);
         p += std::string(2, '\0');
         size_t n = strlen(c.input);
         memcpy(scanner_inputline + 1, c.input, n + 1);
