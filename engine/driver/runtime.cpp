@@ -1,6 +1,9 @@
 // File and string run-time support: 25 stream slots numbered slot - 2, the
 // command-line words and the text operations.
 #include "runtime.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,9 +22,34 @@ Slot slots[runtime_nSlots];
 std::vector<std::string> words;  // words[1..n]
 int firstFree = 3;
 
+// A standard descriptor that is closed at start-up gets /dev/null opened
+// read-only in its place: reads see the end of the file, writes fail (and are
+// reported), and no file the run opens can take the number 1 or 2 and receive
+// the standard output by mistake.
+void occupyClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = open("/dev/null", O_RDONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+// The error stream is not checked: a failure there loses diagnostics, not output.
+bool checked(int n) { return n == -1 || n >= 1; }
+
 }  // namespace
 
+void runtime_writeError(const std::string &name, int err) {
+    std::string what = name == "stdout" ? std::string("standard output") : "output file '" + name + "'";
+    error("", "Unable to write " + what + (err != 0 ? std::string(" (") + strerror(err) + ")" : std::string()), 20, 992);
+    zol_abort(1);
+}
+
 void runtime_initialize(int argc, char **argv) {
+    occupyClosedStandardDescriptors();
     slots[0] = {stdin, "stdin", false};
     slots[1] = {stdout, "stdout", true};
     slots[2] = {stderr, "stderr", true};
@@ -32,6 +60,12 @@ void runtime_initialize(int argc, char **argv) {
         if (argv[i][0] != '-') slots[3 + k++].name = argv[i];
     firstFree = k + 3;
     messages_installSignals();
+}
+
+void runtime_finishOutput() {
+    for (int n = 1; n <= 22; n++)
+        if (slots[n + 2].file && slots[n + 2].write) runtime_closeStream(n);
+    runtime_flushStream(-1);
 }
 
 void runtime_finalize() {
@@ -87,9 +121,29 @@ void runtime_selectStream(int n, int mode) {
 
 void runtime_closeStream(int n) {
     Slot &s = slots[n + 2];
-    if (s.file && n >= 1) fclose(s.file);
+    bool failed = false;
+    int err = 0;
+    std::string name = s.name;
+    if (s.file && n >= 1) {
+        failed = s.write && ferror(s.file);
+        if (fclose(s.file) != 0 && s.write) {
+            failed = true;
+            err = errno;
+        }
+    }
     if (n >= 1) s.file = nullptr;
     s.name.clear();
+    if (failed) runtime_writeError(name, err);
+}
+
+void runtime_flushStream(int n) {
+    Slot &s = slots[n + 2];
+    if (!s.file || !s.write) return;
+    int err = fflush(s.file) != 0 ? errno : 0;
+    if (checked(n) && (err != 0 || ferror(s.file))) {
+        clearerr(s.file);  // reported once
+        runtime_writeError(s.name, err);
+    }
 }
 
 FILE *runtime_file(int n) { return n >= -2 && n <= 22 ? slots[n + 2].file : nullptr; }
@@ -97,8 +151,7 @@ FILE *runtime_file(int n) { return n >= -2 && n <= 22 ? slots[n + 2].file : null
 std::string runtime_streamName(int n) { return slots[n + 2].name; }
 
 void runtime_flushAll() {
-    for (int i = 1; i < runtime_nSlots; i++)
-        if (slots[i].file && slots[i].write) fflush(slots[i].file);
+    for (int n = -1; n <= 22; n++) runtime_flushStream(n);
 }
 
 // ---------------------------------------------------------------- text operations
