@@ -37,17 +37,22 @@ Limits limits_compute(int zs, int ts) {
     return l;
 }
 
+static uint64_t rlimitBytes(const struct rlimit &rl) {
+    return rl.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(rl.rlim_cur);
+}
+
 uint64_t zol_stacksize() {
     struct rlimit rl {};
     if (getrlimit(RLIMIT_STACK, &rl) != 0) return UINT64_MAX;
     if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= 8388607) {
+        // Ask for 8 MB exactly; a hard limit below that refuses the request,
+        // and the soft limit stays as it was.
         struct rlimit raised = rl;
         raised.rlim_cur = 8388608;
-        if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < raised.rlim_cur) raised.rlim_cur = rl.rlim_max;
-        setrlimit(RLIMIT_STACK, &raised);
-        getrlimit(RLIMIT_STACK, &rl);
+        (void)setrlimit(RLIMIT_STACK, &raised);
+        if (getrlimit(RLIMIT_STACK, &rl) != 0) return UINT64_MAX;
     }
-    return rl.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(rl.rlim_cur);
+    return rlimitBytes(rl);
 }
 
 void setStackBase() {
