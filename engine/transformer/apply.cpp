@@ -165,7 +165,11 @@ void applyRuleOnePass(Rule &r, Frame &frame, int scope, int &result, bool &succe
                 transformer_searchTop = top;
                 transformer_processParts(r.name, r.nPostParts, r.postParts, frame, ok);
             }
-            if (ok) {
+            if (ok && r.replacement == 0) {
+                // A match-only rule never changes its scope and keeps nothing it built.
+                succeeded = true;
+                transformer_discard(c, frame);
+            } else if (ok) {
                 succeeded = true;
                 transformer_searchTop = top;
                 if (cell) {
