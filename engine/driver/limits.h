@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "messages.h"
 
 extern int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
 extern int maxParseDepth, maxCallDepth, maxTrees, maxKids;
@@ -44,7 +45,6 @@ void limits_releaseTables();
 void stackGuard();
 inline void stackCheck() {
     char here;
-    extern volatile int messages_pendingSignal;
     if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse || messages_pendingSignal)
         stackGuard();
 }

@@ -71,8 +71,9 @@ void runtime_finishOutput() {
 void runtime_finalize() {
     for (int n = 1; n <= 22; n++) {
         Slot &s = slots[n + 2];
-        if (s.file) fclose(s.file);
-        s.file = nullptr;
+        FILE *f = s.file;
+        s.file = nullptr;  // the signal handler never sees a closed file
+        if (f) fclose(f);
     }
     fflush(stdout);
     fflush(stderr);
@@ -103,7 +104,10 @@ int runtime_openStream(int mode, const std::string &name) {
     if (n > 21) return 0;
     FILE *f = fopen(name.c_str(), how);
     if (!f) return 0;
-    slots[n + 2] = {f, name, how[0] != 'r'};
+    Slot &s = slots[n + 2];
+    s.name = name;
+    s.write = how[0] != 'r';
+    s.file = f;  // last: the signal handler takes a file with its direction
     return n;
 }
 
@@ -125,13 +129,14 @@ void runtime_closeStream(int n) {
     int err = 0;
     std::string name = s.name;
     if (s.file && n >= 1) {
-        failed = s.write && ferror(s.file);
-        if (fclose(s.file) != 0 && s.write) {
+        FILE *f = s.file;
+        s.file = nullptr;  // the signal handler never sees a closed file
+        failed = s.write && ferror(f);
+        if (fclose(f) != 0 && s.write) {
             failed = true;
             err = errno;
         }
     }
-    if (n >= 1) s.file = nullptr;
     s.name.clear();
     if (failed) runtime_writeError(name, err);
 }
@@ -149,6 +154,24 @@ void runtime_flushStream(int n) {
 FILE *runtime_file(int n) { return n >= -2 && n <= 22 ? slots[n + 2].file : nullptr; }
 
 std::string runtime_streamName(int n) { return slots[n + 2].name; }
+
+// Async-signal-safe: the bytes that stdio holds for each write stream go out
+// with write(2). The buffer pointers are read from the C library's FILE
+// record (GNU C library layout); elsewhere nothing is written.
+void runtime_flushForSignal() {
+#ifdef __GLIBC__
+    for (int i = 1; i < runtime_nSlots; i++) {
+        FILE *f = slots[i].file;
+        if (i == 2 || !f || !slots[i].write) continue;
+        const char *from = f->_IO_write_base, *to = f->_IO_write_ptr;
+        while (from && to && from < to) {
+            ssize_t n = write(f->_fileno, from, static_cast<size_t>(to - from));
+            if (n <= 0) break;
+            from += n;
+        }
+    }
+#endif
+}
 
 void runtime_flushAll() {
     for (int n = -1; n <= 22; n++) runtime_flushStream(n);

@@ -30,7 +30,10 @@ void runtime_closeStream(int n);
 void runtime_flushStream(int n);
 FILE *runtime_file(int n);
 std::string runtime_streamName(int n);
-void runtime_flushAll();  // each write stream as runtime_flushStream
+void runtime_flushAll();
+// For the signal handler: write out what the write streams hold buffered,
+// using only async-signal-safe calls.
+void runtime_flushForSignal();  // each write stream as runtime_flushStream
 int runtime_firstFree();
 
 // Text operations, 1-based positions.

@@ -757,10 +757,7 @@ void parser_real_parse(int G, int &cell) {
 }
 
 void parser_parse(int goal, int &cell) {
-    int savedRegion = messages_region;
-    std::string savedContext = messages_regionContext;
-    messages_region = 1;
-    messages_regionContext = parser_parseContext;
+    MessagesRegion savedRegion = messages_enterParse(parser_parseContext);
     cell = 0;
     try {
         for (;;) {
@@ -768,8 +765,7 @@ void parser_parse(int goal, int &cell) {
             if (tokenHandle == lastTokenHandle || cell == 0) break;
         }
     } catch (ZolAbort &a) {
-        messages_region = savedRegion;
-        messages_regionContext = savedContext;
+        messages_leaveParse(savedRegion);
         cell = 0;
         switch (a.code) {
         case 951: case 952: case 961: case 962: case 972: case 973: return;
@@ -781,8 +777,7 @@ void parser_parse(int goal, int &cell) {
             throw;
         }
     }
-    messages_region = savedRegion;
-    messages_regionContext = savedContext;
+    messages_leaveParse(savedRegion);
 }
 
 void parser_installNumber(long n, int kind, int &out) { ident_install(std::to_string(n).c_str(), kind, out); }
