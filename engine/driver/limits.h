@@ -39,6 +39,10 @@ void limits_setup();
 void *limits_allocate(size_t bytes);
 // Release every table allocation recorded so far (run-time finalisation).
 void limits_releaseTables();
+// For many starts in one process (the fuzzing harness): released tables are
+// kept, and a later allocation of the same size gets one back zeroed, which
+// costs only the pages it touches. Off: the kept tables are freed.
+void limits_keepTables(bool on);
 
 // The stack guard: abort 971 when the stack in use exceeds maxStackUse.
 // Also delivers a pending interrupt.
