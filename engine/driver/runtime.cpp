@@ -43,7 +43,9 @@ bool checked(int n) { return n == -1 || n >= 1; }
 }  // namespace
 
 void runtime_writeError(const std::string &name, int err) {
-    std::string what = name == "stdout" ? std::string("standard output") : "output file '" + name + "'";
+    std::string what = name == "stdout"   ? std::string("standard output")
+                       : name == "stderr" ? std::string("standard error")
+                                          : "output file '" + name + "'";
     error("", "Unable to write " + what + (err != 0 ? std::string(" (") + strerror(err) + ")" : std::string()), 20, 992);
     zol_abort(1);
 }
