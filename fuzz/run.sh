@@ -56,7 +56,7 @@ mkdir -p "$regressions"
 grep -E '^(key|compound|comment) ' "$prog" | grep -oE '"([^"\\]|\\.)*"' | sort -u |
   awk '{ printf "w%d=%s\n", NR, $0 }' > "$work/$tool.dict"
 
-common=(-dict="$work/$tool.dict" -max_len=8192 -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3
+common=(-dict="$work/$tool.dict" -max_len=8192 -timeout=3 -rss_limit_mb=4096 -close_fd_mask=3
         -max_total_time="$seconds" -print_final_stats=1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
