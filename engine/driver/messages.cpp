@@ -79,7 +79,7 @@ void writeErr(const char *s, size_t n) {
 
 void writeErr(const char *s) { writeErr(s, strlen(s)); }
 
-// "[input, program] : " as the message function writes it, into out.
+// "[input, program] : " as the message function writes it.
 std::string bracket() {
     std::string line = "[";
     if (phase == 2 && !objectSourceFileName.empty()) line += objectSourceFileName + ", ";
