@@ -12,6 +12,7 @@
 #include "../engine/driver/limits.h"
 #include "../engine/driver/predefined.h"
 #include "../engine/image/loadstore.h"
+#include "../engine/image/imagecheck.h"
 #include "../engine/scanner/ident.h"
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
@@ -225,6 +226,8 @@ void buildGrammar() {
                 kidTrees.push_back(referenceTo(k.text, r.line));
             }
         }
+        if (const char *why = imagecheck_grammarShapeError(kindOfRow(r), static_cast<int>(kidTrees.size())))
+            buildError(r.line, "type '" + r.type + "': " + why);
         setKids(rowNodes[i], kidTrees);
     }
     auto goal = typeNode.find("program");

@@ -184,12 +184,14 @@ void driver_run() {
     if (options[xmlOutput]) printParse(outputTree, stream, 0);
     else printLeaves(outputTree, stream, true);
     if (stream != -1) runtime_closeStream(stream);
+    else runtime_flushStream(-1);
     if (options[verbose])
         progress("Used a total of " + std::to_string(treeCount) + " trees (" +
                  std::to_string(static_cast<long long>(treeCount) * 100 / maxTrees) + "%) and " +
                  std::to_string(kidCount) + " kids (" +
                  std::to_string(static_cast<long long>(kidCount) * 100 / maxKids) + "%).");
     if (options[showResourceUsage]) resourceSummary();
+    runtime_finishOutput();
     if (exitcode != 0) zol_abort(exitcode);
 }
 
@@ -198,8 +200,18 @@ int zol_main(int argc, char **argv) {
     try {
         driver_run();
     } catch (ZolAbort &a) {
+        // A run ended early with status 0 (quit 0) still succeeds only when
+        // its output was all written.
+        int code = a.code;
+        if (code == 0) {
+            try {
+                runtime_finishOutput();
+            } catch (ZolAbort &) {
+                code = 1;
+            }
+        }
         runtime_finalize();
-        return a.code;
+        return code;
     }
     runtime_finalize();
     return 0;

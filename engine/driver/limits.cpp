@@ -1,7 +1,9 @@
 // Sizes, limits and stack: derive every limit from the size setting, check the
 // process stack, allocate the tables at full size.
 #include "limits.h"
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -37,17 +39,22 @@ Limits limits_compute(int zs, int ts) {
     return l;
 }
 
+static uint64_t rlimitBytes(const struct rlimit &rl) {
+    return rl.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(rl.rlim_cur);
+}
+
 uint64_t zol_stacksize() {
     struct rlimit rl {};
     if (getrlimit(RLIMIT_STACK, &rl) != 0) return UINT64_MAX;
     if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= 8388607) {
+        // Ask for 8 MB exactly; a hard limit below that refuses the request,
+        // and the soft limit stays as it was.
         struct rlimit raised = rl;
         raised.rlim_cur = 8388608;
-        if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < raised.rlim_cur) raised.rlim_cur = rl.rlim_max;
-        setrlimit(RLIMIT_STACK, &raised);
-        getrlimit(RLIMIT_STACK, &rl);
+        (void)setrlimit(RLIMIT_STACK, &raised);
+        if (getrlimit(RLIMIT_STACK, &rl) != 0) return UINT64_MAX;
     }
-    return rl.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(rl.rlim_cur);
+    return rlimitBytes(rl);
 }
 
 void setStackBase() {
@@ -78,22 +85,64 @@ void limits_checkStack() {
 }
 
 namespace {
-std::vector<void *> allocations;  // the record of table allocations, released at the end
+
+struct Table {
+    void *p;
+    size_t bytes;
+};
+std::vector<Table> allocations;  // the record of table allocations, released at the end
+std::vector<Table> kept;         // released tables kept for the next start (see limits_keepTables)
+bool keepTables = false;
+
+// Zero a kept table: whole pages inside it are dropped (they read back as
+// zeros when touched), the ends are cleared by hand.
+void zeroTable(void *p, size_t bytes) {
+    const uintptr_t page = 4096;
+    uintptr_t b = reinterpret_cast<uintptr_t>(p), e = b + bytes;
+    uintptr_t pb = (b + page - 1) & ~(page - 1), pe = e & ~(page - 1);
+    if (pe <= pb + 16 * page || madvise(reinterpret_cast<void *>(pb), pe - pb, MADV_DONTNEED) != 0) {
+        memset(p, 0, bytes);
+        return;
+    }
+    memset(p, 0, pb - b);
+    memset(reinterpret_cast<void *>(pe), 0, e - pe);
+}
+
+}  // namespace
+
+void limits_keepTables(bool on) {
+    keepTables = on;
+    if (!on) {
+        for (Table &t : kept) free(t.p);
+        kept.clear();
+    }
 }
 
 void *limits_allocate(size_t bytes) {
-    void *p = calloc(1, bytes ? bytes : 1);  // large blocks are mapped lazily
+    if (bytes == 0) bytes = 1;
+    for (size_t i = 0; i < kept.size(); i++) {
+        if (kept[i].bytes != bytes) continue;
+        Table t = kept[i];
+        kept.erase(kept.begin() + static_cast<long>(i));
+        zeroTable(t.p, t.bytes);
+        allocations.push_back(t);
+        return t.p;
+    }
+    void *p = calloc(1, bytes);  // large blocks are mapped lazily
     if (!p) {
         fputs("ZOL ERROR : (Fatal) Available heap space too small for ZOL heap at this size\n", stderr);
         fflush(stderr);
         _exit(1);
     }
-    allocations.push_back(p);
+    allocations.push_back({p, bytes});
     return p;
 }
 
 void limits_releaseTables() {
-    for (void *p : allocations) free(p);
+    for (Table &t : allocations) {
+        if (keepTables) kept.push_back(t);
+        else free(t.p);
+    }
     allocations.clear();
 }
 

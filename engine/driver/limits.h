@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "messages.h"
 
 extern int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
 extern int maxParseDepth, maxCallDepth, maxTrees, maxKids;
@@ -38,13 +39,16 @@ void limits_setup();
 void *limits_allocate(size_t bytes);
 // Release every table allocation recorded so far (run-time finalisation).
 void limits_releaseTables();
+// For many starts in one process (the fuzzing harness): released tables are
+// kept, and a later allocation of the same size gets one back zeroed, which
+// costs only the pages it touches. Off: the kept tables are freed.
+void limits_keepTables(bool on);
 
 // The stack guard: abort 971 when the stack in use exceeds maxStackUse.
 // Also delivers a pending interrupt.
 void stackGuard();
 inline void stackCheck() {
     char here;
-    extern volatile int messages_pendingSignal;
     if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse || messages_pendingSignal)
         stackGuard();
 }

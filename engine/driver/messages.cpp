@@ -1,16 +1,18 @@
 // Messages and failure control: the one-line message layout, the fatal path
 // and the signal handler.
 #include "messages.h"
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include "driver.h"
+#include "limits.h"
 #include "options.h"
-
-volatile int messages_pendingSignal = 0;
-volatile int messages_region = 0;
-std::string messages_regionContext;
+#include "predefined.h"
+#include "runtime.h"
+#include "../scanner/ident.h"
+#include "../transformer/rules.h"
 
 void zol_abort(int code) { throw ZolAbort{code}; }
 
@@ -36,23 +38,69 @@ void error(const std::string &context, const std::string &message, int severity,
 }
 
 // ---------------------------------------------------------------- signals
+// The handler runs in signal context and does only what is safe there: it
+// restores the default actions with sigaction, writes texts that were composed
+// beforehand with write(2), sets a sig_atomic_t flag, and for a fault (or an
+// interrupt outside the parse and transform regions) ends the process with
+// _exit after writing out the output still buffered (runtime_flushForSignal).
+// The regions' report lines are composed when a region starts; the running
+// rule's name is read from the identifier table, which never moves.
+
+volatile sig_atomic_t messages_pendingSignal = 0;
 
 namespace {
 
 const int handledSignals[5] = {SIGINT, SIGILL, SIGFPE, SIGBUS, SIGSEGV};
 bool ignoredAtStart[5];
 
+// The parse region's whole 130 line, and the start of the transform region's
+// 512 line up to the rule name; each valid while its flag is set.
+constexpr size_t lineCapacity = 1024;
+char parseLine[lineCapacity];
+char transformLineStart[lineCapacity];
+volatile sig_atomic_t inParse = 0, inTransform = 0;
+
 void restoreDefaults() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
     for (int i = 0; i < 5; i++)
-        if (!ignoredAtStart[i]) signal(handledSignals[i], SIG_DFL);
+        if (!ignoredAtStart[i]) sigaction(handledSignals[i], &dfl, nullptr);
 }
 
-void writeErr(const char *s) {
-    ssize_t r = write(2, s, strlen(s));
-    (void)r;
+void writeErr(const char *s, size_t n) {
+    while (n > 0) {
+        ssize_t r = write(2, s, n);
+        if (r <= 0) return;
+        s += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+void writeErr(const char *s) { writeErr(s, strlen(s)); }
+
+// "[input, program] : " as the message function writes it.
+std::string bracket() {
+    std::string line = "[";
+    if (phase == 2 && !objectSourceFileName.empty()) line += objectSourceFileName + ", ";
+    return line + zolSourceFileName + "] : ";
+}
+
+void store(char *out, const std::string &text) {
+    size_t n = text.size() < lineCapacity - 1 ? text.size() : lineCapacity - 1;
+    memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+// The name of the rule running now, or null when it cannot be read safely.
+const char *runningRuleName() {
+    uint32_t name = transformer_applyingRuleName;
+    if (!identTable || name >= static_cast<uint32_t>(maxIdents)) return nullptr;
+    return identTable[name];
 }
 
 extern "C" void onSignal(int sig) {
+    int savedErrno = errno;
     restoreDefaults();
     switch (sig) {
     case SIGINT: writeErr("Program terminated\n"); break;
@@ -61,34 +109,69 @@ extern "C" void onSignal(int sig) {
     case SIGFPE: writeErr("Floating point exception\n"); break;
     case SIGSEGV: writeErr("Segmentation violation\n"); break;
     default: {
-        char buf[64];
-        snprintf(buf, sizeof buf, "ZOL ERROR: Unexpected signal %d\n", sig);
-        writeErr(buf);
+        char digits[16];
+        int n = 0;
+        for (unsigned v = static_cast<unsigned>(sig); n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        writeErr("ZOL ERROR: Unexpected signal ");
+        while (n > 0) writeErr(&digits[--n], 1);
+        writeErr("\n");
     }
     }
-    if (sig == SIGINT && messages_region != 0) {
-        // The parser's and transformer's handlers report the interrupt: deliver
-        // it as abort 2 at the next stack-guard point.
+    if (sig == SIGINT && (inParse || inTransform)) {
+        // The parser's and transformer's handlers report the interrupt: it is
+        // delivered as abort 2 at the next stack-guard point.
         messages_pendingSignal = sig;
+        errno = savedErrno;
         return;
     }
-    if (sig != SIGINT && messages_region != 0) {
-        // A fault cannot be resumed: give the region's own report, then end.
-        fflush(stderr);
-        std::string line = "[";
-        if (phase == 2 && !objectSourceFileName.empty()) line += objectSourceFileName + ", ";
-        line += zolSourceFileName + "] : ";
-        if (messages_region == 1)
-            line += "ZOL0130E " + messages_regionContext + " - Fatal ZOL error in parse (signal)\n";
-        else
-            line += "ZOL0512E " + messages_regionContext + " - Fatal ZOL error (signal)\n";
-        writeErr(line.c_str());
+    if (sig != SIGINT) {
+        // A fault cannot be resumed: the regions' reports, innermost first (a
+        // parse started by a built-in lies inside the transform region).
+        if (inParse) writeErr(parseLine);
+        if (inTransform && transformer_applyingRuleName != static_cast<uint32_t>(quit_T)) {
+            const char *rule = runningRuleName();
+            writeErr(transformLineStart);
+            writeErr(rule ? rule : "?");
+            writeErr("' - Fatal ZOL error (signal)\n");
+        }
     }
-    fflush(stdout);
+    runtime_flushForSignal();
     _exit(sig);
 }
 
 }  // namespace
+
+MessagesRegion messages_enterParse(const std::string &context) {
+    MessagesRegion saved{inParse != 0, inParse ? std::string(parseLine) : std::string()};
+    inParse = 0;
+    store(parseLine, bracket() + "ZOL0130E " + context + " - Fatal ZOL error in parse (signal)\n");
+    inParse = 1;
+    return saved;
+}
+
+void messages_leaveParse(const MessagesRegion &saved) {
+    inParse = 0;
+    if (saved.active) {
+        store(parseLine, saved.line);
+        inParse = 1;
+    }
+}
+
+MessagesRegion messages_enterTransform() {
+    MessagesRegion saved{inTransform != 0, inTransform ? std::string(transformLineStart) : std::string()};
+    inTransform = 0;
+    store(transformLineStart, bracket() + "ZOL0512E rule/function '");
+    inTransform = 1;
+    return saved;
+}
+
+void messages_leaveTransform(const MessagesRegion &saved) {
+    inTransform = 0;
+    if (saved.active) {
+        store(transformLineStart, saved.line);
+        inTransform = 1;
+    }
+}
 
 void messages_installSignals() {
     for (int i = 0; i < 5; i++) {

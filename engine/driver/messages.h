@@ -1,6 +1,7 @@
 // Messages and failure control: the message function, aborts and signals.
 // Every diagnostic is one line through `error`; aborts are C++ exceptions.
 #pragma once
+#include <csignal>
 #include <string>
 
 // An abort carrying an integer code; a handler is a try/catch on ZolAbort.
@@ -21,11 +22,18 @@ void messages_restoreSignals();
 
 // Interrupt delivery is deferred: the handler sets this flag and the stack
 // guard (and a few loops) raise abort 2 when they see it.
-extern volatile int messages_pendingSignal;
+extern volatile sig_atomic_t messages_pendingSignal;
 // Raise the pending interrupt, if any, as an abort.
 void messages_checkInterrupt();
 
-// Which handler region is active, for the fault signals' extra message:
-// 0 none, 1 parsing, 2 transforming.
-extern volatile int messages_region;
-extern std::string messages_regionContext;
+// The parse and transform regions, whose handlers report a fault signal
+// (codes 130 and 512). Entering one composes its report line for the signal
+// handler; leaving it gives back the enclosing region of the same kind.
+struct MessagesRegion {
+    bool active;
+    std::string line;
+};
+MessagesRegion messages_enterParse(const std::string &context);
+void messages_leaveParse(const MessagesRegion &saved);
+MessagesRegion messages_enterTransform();
+void messages_leaveTransform(const MessagesRegion &saved);

@@ -1,6 +1,9 @@
 // File and string run-time support: 25 stream slots numbered slot - 2, the
 // command-line words and the text operations.
 #include "runtime.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,9 +22,36 @@ Slot slots[runtime_nSlots];
 std::vector<std::string> words;  // words[1..n]
 int firstFree = 3;
 
+// A standard descriptor that is closed at start-up gets /dev/null opened
+// read-only in its place: reads see the end of the file, writes fail (and are
+// reported), and no file the run opens can take the number 1 or 2 and receive
+// the standard output by mistake.
+void occupyClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = open("/dev/null", O_RDONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+// The error stream is not checked: a failure there loses diagnostics, not output.
+bool checked(int n) { return n == -1 || n >= 1; }
+
 }  // namespace
 
+void runtime_writeError(const std::string &name, int err) {
+    std::string what = name == "stdout"   ? std::string("standard output")
+                       : name == "stderr" ? std::string("standard error")
+                                          : "output file '" + name + "'";
+    error("", "Unable to write " + what + (err != 0 ? std::string(" (") + strerror(err) + ")" : std::string()), 20, 992);
+    zol_abort(1);
+}
+
 void runtime_initialize(int argc, char **argv) {
+    occupyClosedStandardDescriptors();
     slots[0] = {stdin, "stdin", false};
     slots[1] = {stdout, "stdout", true};
     slots[2] = {stderr, "stderr", true};
@@ -34,11 +64,18 @@ void runtime_initialize(int argc, char **argv) {
     messages_installSignals();
 }
 
+void runtime_finishOutput() {
+    for (int n = 1; n <= 22; n++)
+        if (slots[n + 2].file && slots[n + 2].write) runtime_closeStream(n);
+    runtime_flushStream(-1);
+}
+
 void runtime_finalize() {
     for (int n = 1; n <= 22; n++) {
         Slot &s = slots[n + 2];
-        if (s.file) fclose(s.file);
-        s.file = nullptr;
+        FILE *f = s.file;
+        s.file = nullptr;  // the signal handler never sees a closed file
+        if (f) fclose(f);
     }
     fflush(stdout);
     fflush(stderr);
@@ -69,7 +106,10 @@ int runtime_openStream(int mode, const std::string &name) {
     if (n > 21) return 0;
     FILE *f = fopen(name.c_str(), how);
     if (!f) return 0;
-    slots[n + 2] = {f, name, how[0] != 'r'};
+    Slot &s = slots[n + 2];
+    s.name = name;
+    s.write = how[0] != 'r';
+    s.file = f;  // last: the signal handler takes a file with its direction
     return n;
 }
 
@@ -87,18 +127,56 @@ void runtime_selectStream(int n, int mode) {
 
 void runtime_closeStream(int n) {
     Slot &s = slots[n + 2];
-    if (s.file && n >= 1) fclose(s.file);
-    if (n >= 1) s.file = nullptr;
+    bool failed = false;
+    int err = 0;
+    std::string name = s.name;
+    if (s.file && n >= 1) {
+        FILE *f = s.file;
+        s.file = nullptr;  // the signal handler never sees a closed file
+        failed = s.write && ferror(f);
+        if (fclose(f) != 0 && s.write) {
+            failed = true;
+            err = errno;
+        }
+    }
     s.name.clear();
+    if (failed) runtime_writeError(name, err);
+}
+
+void runtime_flushStream(int n) {
+    Slot &s = slots[n + 2];
+    if (!s.file || !s.write) return;
+    int err = fflush(s.file) != 0 ? errno : 0;
+    if (checked(n) && (err != 0 || ferror(s.file))) {
+        clearerr(s.file);  // reported once
+        runtime_writeError(s.name, err);
+    }
 }
 
 FILE *runtime_file(int n) { return n >= -2 && n <= 22 ? slots[n + 2].file : nullptr; }
 
 std::string runtime_streamName(int n) { return slots[n + 2].name; }
 
+// Async-signal-safe: the bytes that stdio holds for each write stream go out
+// with write(2). The buffer pointers are read from the C library's FILE
+// record (GNU C library layout); elsewhere nothing is written.
+void runtime_flushForSignal() {
+#ifdef __GLIBC__
+    for (int i = 1; i < runtime_nSlots; i++) {
+        FILE *f = slots[i].file;
+        if (i == 2 || !f || !slots[i].write) continue;
+        const char *from = f->_IO_write_base, *to = f->_IO_write_ptr;
+        while (from && to && from < to) {
+            ssize_t n = write(f->_fileno, from, static_cast<size_t>(to - from));
+            if (n <= 0) break;
+            from += n;
+        }
+    }
+#endif
+}
+
 void runtime_flushAll() {
-    for (int i = 1; i < runtime_nSlots; i++)
-        if (slots[i].file && slots[i].write) fflush(slots[i].file);
+    for (int n = -1; n <= 22; n++) runtime_flushStream(n);
 }
 
 // ---------------------------------------------------------------- text operations

@@ -9,6 +9,12 @@ constexpr int runtime_nSlots = 25;
 
 void runtime_initialize(int argc, char **argv);
 void runtime_finalize();
+// The end of a run's output: closes every open write stream and flushes the
+// standard output, reporting the first that lost data (fatal, code 992).
+void runtime_finishOutput();
+// Report that the stream named name lost output (err: its errno, 0 if not
+// known); fatal, code 992.
+[[noreturn]] void runtime_writeError(const std::string &name, int err);
 
 int runtime_wordCount();
 std::string runtime_word(int i);  // 1-based; "" beyond the count
@@ -17,10 +23,17 @@ std::string runtime_word(int i);  // 1-based; "" beyond the count
 int runtime_openStream(int mode, const std::string &name);
 // Make sure stream n has an open file (mode 1 r, 2 w, 3 rb, 4 wb).
 void runtime_selectStream(int n, int mode);
+// Close a stream and free its slot; a write stream whose data could not all be
+// written is reported (fatal, code 992) once its slot is free.
 void runtime_closeStream(int n);
+// Flush a write stream; a failure on any but the error stream is reported as above.
+void runtime_flushStream(int n);
 FILE *runtime_file(int n);
 std::string runtime_streamName(int n);
 void runtime_flushAll();
+// For the signal handler: write out what the write streams hold buffered,
+// using only async-signal-safe calls.
+void runtime_flushForSignal();  // each write stream as runtime_flushStream
 int runtime_firstFree();
 
 // Text operations, 1-based positions.

@@ -2,6 +2,7 @@
 // table, tree and kid spaces, symbol table, rules and settings, in order.
 #include "loadstore.h"
 #include <cstring>
+#include "imagecheck.h"
 #include "../driver/driver.h"
 #include "../driver/limits.h"
 #include "../driver/predefined.h"
@@ -203,6 +204,7 @@ void LoadStore_Restore() {
     for (unsigned char c : optionSpchars) spaceP[c] = true;
     sync(9);
     sync(10);
+    imagecheck_loaded();
 }
 
 void czolgetzolsize(int &out) {

@@ -838,10 +838,7 @@ void parseLeaf(int G, int &cell, int kind, bool fresh) {
 }  // namespace
 
 void parser_parse(int goal, int &cell) {
-    int savedRegion = messages_region;
-    std::string savedContext = messages_regionContext;
-    messages_region = 1;
-    messages_regionContext = parser_parseContext;
+    MessagesRegion savedRegion = messages_enterParse(parser_parseContext);
     cell = 0;
     // What a parse without the memo starts from, should the memo's pinned
     // space be needed for the parse itself.
@@ -879,8 +876,7 @@ void parser_parse(int goal, int &cell) {
     } catch (ZolAbort &a) {
         parsememo_end(0);
         flushWarnings();
-        messages_region = savedRegion;
-        messages_regionContext = savedContext;
+        messages_leaveParse(savedRegion);
         cell = 0;
         switch (a.code) {
         case 951: case 952: case 961: case 962: case 972: case 973: return;
@@ -893,8 +889,7 @@ void parser_parse(int goal, int &cell) {
         }
     }
     flushWarnings();
-    messages_region = savedRegion;
-    messages_regionContext = savedContext;
+    messages_leaveParse(savedRegion);
 }
 
 void parser_installNumber(long n, int kind, int &out) { ident_install(std::to_string(n).c_str(), kind, out); }

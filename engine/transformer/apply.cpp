@@ -165,7 +165,11 @@ void applyRuleOnePass(Rule &r, Frame &frame, int scope, int &result, bool &succe
                 transformer_searchTop = top;
                 transformer_processParts(r.name, r.nPostParts, r.postParts, frame, ok);
             }
-            if (ok) {
+            if (ok && r.replacement == 0) {
+                // A match-only rule never changes its scope and keeps nothing it built.
+                succeeded = true;
+                transformer_discard(c, frame);
+            } else if (ok) {
                 succeeded = true;
                 transformer_searchTop = top;
                 if (cell) {
@@ -313,8 +317,7 @@ void transformer_applyRule(int rule, Frame &frame, int scope, int &result, bool 
 }
 
 void transformer_applyMainRule(int scope, int &result) {
-    int savedRegion = messages_region;
-    messages_region = 2;
+    MessagesRegion savedRegion = messages_enterTransform();
     try {
         transformer_lastCompileTree = treeCount;
         transformer_lastCompileKid = kidCount;
@@ -331,7 +334,6 @@ void transformer_applyMainRule(int scope, int &result) {
         setUpFrame(main, 1, mainRule, scope);
         for (int i = 1; i <= rules[mainRule].nLocals; i++) main.locals[i] = 0;
         bool ok = false;
-        messages_regionContext = "rule/function '" + std::string(identName(rules[mainRule].name)) + "'";
         transformer_applyRule(mainRule, main, scope, result, ok);
         double code = runtime_textToReal(identName(trees[globals.locals[4]].name));
         exitcode = static_cast<int>(code);
@@ -343,7 +345,7 @@ void transformer_applyMainRule(int scope, int &result) {
                           " garbage recoveries were required (larger size recommended for improved performance)",
                   1, 513);
     } catch (ZolAbort &a) {
-        messages_region = savedRegion;
+        messages_leaveTransform(savedRegion);
         switch (a.code) {
         case 951:
         case 952: zol_abort(1);
@@ -360,5 +362,5 @@ void transformer_applyMainRule(int scope, int &result) {
         }
         throw;
     }
-    messages_region = savedRegion;
+    messages_leaveTransform(savedRegion);
 }

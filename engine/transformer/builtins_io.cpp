@@ -259,13 +259,27 @@ int transformer_runPipe(const std::string &command, const std::string &input, si
 
 // ---------------------------------------------------------------- diagnostics
 
+// What these built-ins print is the program's own output on the error
+// stream: losing it is reported (code 992) like any lost output.
+template <typename Write>
+static void toErrorStream(Write write) {
+    FILE *f = runtime_file(errorStream);
+    clearerr(f);
+    write();
+    if (ferror(f)) {
+        int err = errno;
+        clearerr(f);
+        runtime_writeError(runtime_streamName(errorStream), err);
+    }
+}
+
 bool transformer_builtinMessage(const BuiltinCall &c, int &) {
-    printTree(errorStream, c.A, true);
+    toErrorStream([&] { printTree(errorStream, c.A, true); });
     return false;
 }
 
 bool transformer_builtinPrint(const BuiltinCall &c, int &) {
-    printTree(errorStream, c.S, true);
+    toErrorStream([&] { printTree(errorStream, c.S, true); });
     return false;
 }
 
@@ -273,7 +287,7 @@ bool transformer_builtinPrintattr(const BuiltinCall &c, int &) {
     bool saved = options[printAttributes];
     if (!isQuotedKind(trees[c.S].kind)) options[printAttributes] = true;
     try {
-        printTree(errorStream, c.S, true);
+        toErrorStream([&] { printTree(errorStream, c.S, true); });
     } catch (...) {
         options[printAttributes] = saved;
         throw;
@@ -284,7 +298,7 @@ bool transformer_builtinPrintattr(const BuiltinCall &c, int &) {
 
 bool transformer_builtinPutp(const BuiltinCall &c, int &) {
     transformer_evaluatedName(c.A, transformer_LS1);
-    printFormatted(errorStream, transformer_LS1, c.S);
+    toErrorStream([&] { printFormatted(errorStream, transformer_LS1, c.S); });
     return false;
 }
 

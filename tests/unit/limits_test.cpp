@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include "engine_fixture.h"
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 #include "engine/driver/driver.h"
 #include "engine/driver/limits.h"
 
@@ -49,6 +52,30 @@ TEST(Limits, DerivedFromTheSizeSettings) {
 TEST(LimitsDeathTest, HeapTooSmallEndsTheProcessAtOnce) {
     EXPECT_EXIT(limits_allocate(SIZE_MAX / 2), testing::ExitedWithCode(1),
                 "(^|\n)ZOL ERROR : \\(Fatal\\) Available heap space too small for ZOL heap at this size\n$");
+}
+
+// Kept tables (many starts in one process) come back zeroed, whole pages and
+// the partial pages at both ends alike, and unkept ones are freed as before.
+TEST(Limits, KeptTablesComeBackZeroed) {
+    limits_releaseTables();
+    limits_keepTables(true);
+    const size_t sizes[] = {100, 5000, 1 << 20, (1 << 20) + 12345};
+    std::vector<unsigned char *> first;
+    for (size_t n : sizes) {
+        auto *p = static_cast<unsigned char *>(limits_allocate(n));
+        memset(p, 0xAB, n);
+        first.push_back(p);
+    }
+    limits_releaseTables();
+    for (size_t i = 0; i < std::size(sizes); i++) {
+        auto *p = static_cast<unsigned char *>(limits_allocate(sizes[i]));
+        EXPECT_EQ(p, first[i]) << "size " << sizes[i];
+        size_t nonzero = 0;
+        for (size_t k = 0; k < sizes[i]; k++) nonzero += p[k] != 0;
+        EXPECT_EQ(nonzero, 0u) << "size " << sizes[i];
+    }
+    limits_releaseTables();
+    limits_keepTables(false);
 }
 
 // ---------------------------------------------------------------- stack check
