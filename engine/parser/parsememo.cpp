@@ -14,10 +14,8 @@ int parsememo_maxDepth = 0;
 int *parsememo_tag = nullptr;
 MemoFrame *parsememo_active = nullptr;
 
-// Sets the parser's current token; repeats an empty-recursion cut's warning
-// and marks (defined by the parser).
+// Sets the parser's current token (defined by the parser).
 void parser_loadTokenAt(int handle);
-void parser_replayCut(int G, int token);
 
 namespace {
 
@@ -32,15 +30,6 @@ struct Seg {
     uint32_t stackUse;
     int next;  // the result the next retry gives, -1 not yet known
     int consFirst, nCons;
-    int cutFirst, cutEnd;  // the empty-recursion cuts made inside, in cutLog
-};
-
-// An empty-recursion cut made inside a parse: replays repeat its warning and
-// its marks.
-struct CutEvent {
-    int G;
-    int token;
-    bool overNine;  // the cut's abort test compared the token with the last cut's
 };
 
 // Fresh parses are found by node and token in a table of slots; a slot may be
@@ -59,7 +48,6 @@ Slot *slots = nullptr;
 uint32_t slotMask = 0, parseNumber = 0;
 std::vector<Seg> segs;
 std::vector<MemoCons> cons;
-std::vector<CutEvent> cutLog;
 std::vector<MemoCons> frameCons;  // parsememo_maxCons per frame level
 int parseStartTree = 0;
 int tagHigh = 0;                    // highest unpinned tree index tagged
@@ -202,10 +190,6 @@ bool canReplay(int segIndex, const MemoFrame &f, uintptr_t sp) {
     const Seg &s = segs[static_cast<size_t>(segIndex)];
     if (f.base + s.relDepth > maxParseDepth) return false;
     if (stackBase - sp + s.stackUse > maxStackUse) return false;
-    if (s.cutFirst < s.cutEnd) {
-        const CutEvent &e = cutLog[static_cast<size_t>(s.cutFirst)];
-        if (e.overNine && parser_maxRecursionTokenHandle == e.token) return false;
-    }
     int L[2] = {-1, -1};
     for (int i = 0; i < s.nCons; i++) {
         const MemoCons &c = cons[static_cast<size_t>(s.consFirst + i)];
@@ -225,8 +209,6 @@ void serve(int segIndex, int &cell, const MemoFrame &f, uintptr_t sp) {
     if (s.maxFail > failTokenHandle) failTokenHandle = s.maxFail;
     if (f.base + s.relDepth > parsememo_maxDepth) parsememo_maxDepth = f.base + s.relDepth;
     if (sp - s.stackUse < parsememo_minSp) parsememo_minSp = sp - s.stackUse;
-    for (int i = s.cutFirst; i < s.cutEnd; i++)
-        parser_replayCut(cutLog[static_cast<size_t>(i)].G, cutLog[static_cast<size_t>(i)].token);
     cell = s.root != 0 ? unpin(s.root, false) : 0;
     parser_loadTokenAt(s.end < 0 ? s.start : s.end);
 }
@@ -273,7 +255,6 @@ void parsememo_begin(bool patternMode) {
     treePinned = kidPinned = 0;
     segs.clear();
     cons.clear();
-    cutLog.clear();
     parseStartTree = treeCount + 1;
     // Recorded results may take a quarter of the space left.
     pinBudgetTrees = (maxTrees - treeCount) / 4;
@@ -346,7 +327,6 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f) {
         if (tg == 0 || next >= 0) return false;
     }
     f.mode = 1;
-    f.cutStart = static_cast<int>(cutLog.size());
     f.savedFail = failTokenHandle;
     failTokenHandle = tokenHandle;
     f.savedMaxDepth = parsememo_maxDepth;
@@ -372,8 +352,6 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
     s.relDepth = parsememo_maxDepth - f.base;
     s.stackUse = static_cast<uint32_t>(f.startSp - parsememo_minSp);
     s.next = -1;
-    s.cutFirst = f.cutStart;
-    s.cutEnd = static_cast<int>(cutLog.size());
     s.consFirst = static_cast<int>(cons.size());
     s.nCons = f.nCons;
     for (int i = 0; i < f.nCons; i++)
@@ -419,12 +397,6 @@ void parsememo_noteCheck(uint32_t name, int d, int L) {
         if (depth > c.depth) c.depth = static_cast<int16_t>(depth > 30000 ? 30000 : depth);
         if (count > c.count) c.count = static_cast<int16_t>(count > 30000 ? 30000 : count);
     }
-}
-
-void parsememo_noteCut(int G, int L, bool overNine) {
-    // The cut depended on the frames around the parses that began inside its window.
-    for (MemoFrame *f = parsememo_active; f != nullptr && f->base >= L; f = f->outer) f->bad = true;
-    cutLog.push_back({G, tokenHandle, overNine});
 }
 
 void parsememo_poison() {

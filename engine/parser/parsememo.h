@@ -11,10 +11,11 @@
 // not behave differently: the empty-recursion cut is the one thing a parse
 // reads outside its own frames, so every cut check whose window reached below
 // a recorded parse is kept with the record and evaluated again against the
-// parse stack before a replay; a cut made inside is replayed with its warning
-// and marks. A cut that looked outside, a fence or a left-recursive renaming
-// inside a parse keeps it from being recorded. The memo is off in pattern
-// mode, for grammars with push/pop, and after garbage recovery has begun.
+// parse stack before a replay. A cut (which also marks the parser for later
+// cuts and warnings), a fence or a left-recursive renaming inside a parse
+// keeps it from being recorded. The memo is off in pattern
+// mode and after garbage recovery has begun; push and pop, whose match stack
+// a replay would not restore, keep the parses around them from being recorded.
 extern bool parsememo_on;
 
 // One choose parse (fresh or retry) in progress; lives on the C++ stack.
@@ -28,7 +29,6 @@ struct MemoFrame {
     int savedFail, savedMaxDepth;
     uintptr_t savedMinSp, startSp;
     int nCons;      // cut checks kept for the record, in parsememo_cons[level]
-    int cutStart;   // cuts made since the parse began start here in the cut log
     int level;      // frames outside this one
     MemoFrame *outer;
     ~MemoFrame();
@@ -64,8 +64,6 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f);
 void parsememo_leave(int G, int &cell, MemoFrame &f);
 // An empty-recursion check at depth d whose window starts above L.
 void parsememo_noteCheck(uint32_t name, int d, int L);
-// An empty-recursion cut of G at depth d whose window starts above L.
-void parsememo_noteCut(int G, int L, bool overNine);
 // Something happened that a replay could not reproduce.
 void parsememo_poison();
 // Tree indices from..to-1 were released by backtracking.

@@ -195,7 +195,7 @@ void flushWarnings() {
         for (int l = L + 1; l <= d; l++)
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > 8) {
-            if (parsememo_on) parsememo_noteCut(G, L, m > 9);
+            if (parsememo_on) parsememo_poison();
             if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(961);
             recursionWarning(G);
             parser_maxRecursionTokenHandle = tokenHandle;
@@ -737,13 +737,6 @@ void parser_loadTokenAt(int handle) {
     loadToken();
 }
 
-void parser_replayCut(int G, int token) {
-    int saved = tokenHandle;
-    parser_loadTokenAt(token);
-    recursionWarning(G);
-    parser_maxRecursionTokenHandle = token;
-    parser_loadTokenAt(saved);
-}
 
 void parser_real_parse(int G, int &cell) {
     stackCheck();
