@@ -164,33 +164,13 @@ def examples_jobs():
     return jobs
 
 
-def edit_java(data):
-    """A light edit like the corpus's: on every 8th line that holds .name( or
-    "a, an X is inserted (.nameX(, "Xa)."""
-    out, seen = [], 0
-    for line in data.split(b"\n"):
-        m = re.search(rb'\.name\(|"a', line)
-        if m:
-            seen += 1
-            if seen % 8 == 0:
-                at = m.start() + (5 if m.group(0).startswith(b".") else 1)
-                line = line[:at] + b"X" + line[at:]
-        out.append(line)
-    return b"\n".join(out)
-
-
-def edit_xml(data):
-    """On every 8th line that holds >a or ="a, an X is inserted."""
-    out, seen = [], 0
-    for line in data.split(b"\n"):
-        m = re.search(rb'>a|="a', line)
-        if m:
-            seen += 1
-            if seen % 8 == 0:
-                at = m.start() + len(m.group(0)) - 1
-                line = line[:at] + b"X" + line[at:]
-        out.append(line)
-    return b"\n".join(out)
+def edited_copy(data):
+    """bench/edit_copy.sh: a lightly edited copy."""
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        return subprocess.run(["bash", os.path.join(HERE, "edit_copy.sh"), f.name], check=True,
+                              stdout=subprocess.PIPE).stdout
 
 
 def corpus_jobs():
@@ -210,7 +190,7 @@ def corpus_jobs():
                 if kind == edited:
                     continue
                 if kind == "java-model":
-                    other = edit_java(data)
+                    other = edited_copy(data)
                 else:
                     path = os.path.join(CORPUS, edited, name)
                     if not os.path.exists(path):
@@ -232,7 +212,7 @@ def generated_jobs():
     for lines in (100, 1000, 3000, 10000):
         data = generate("gen_java.sh", lines)
         name = "J%d.java" % lines
-        files = {name: data, "edited-" + name: edit_java(data)}
+        files = {name: data, "edited-" + name: edited_copy(data)}
         jobs.append(Job("generated java %d lines" % lines, "javadiff", [name], files))
         jobs.append(Job("generated java %d lines -v" % lines, "javadiff", [name], files, verbose=True))
         if lines <= 3000:
@@ -241,7 +221,7 @@ def generated_jobs():
     for lines in (100, 1000, 10000, 30000):
         data = generate("gen_xml.sh", lines)
         name = "X%d.xml" % lines
-        files = {name: data, "edited-" + name: edit_xml(data)}
+        files = {name: data, "edited-" + name: edited_copy(data)}
         jobs.append(Job("generated xml %d lines" % lines, "xmldiff", [name], files))
         jobs.append(Job("generated xml %d lines -v" % lines, "xmldiff", [name], files, verbose=True))
         if lines <= 1000:
