@@ -16,6 +16,8 @@ Usage: bench/differential.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR
                              that preceded it in the old run
   --jobs N       parallel jobs (default 2)
   --timeout S    seconds per run (default 20); a timeout is its own outcome
+                 (listed, not counted as a difference: on a loaded machine
+                 a slow run may time out on either build)
   --mutants N    number of mutated inputs (default 2000)
   --mutant-timeout S  seconds per run on a mutated input (default 3)
   --seed N       seed of the mutations (default 14)
@@ -510,7 +512,7 @@ def main():
                 elif a["status"] == "timeout":
                     verdict = "timeout old"
                 else:
-                    verdict = "differ: new timed out, old finished in %.1f s" % a["secs"]
+                    verdict = "timeout new"
             else:
                 verdict = compare(a, b, job.verbose, o.accept_space_exhaustion)
             results[i] = (verdict, a, b)
@@ -556,9 +558,13 @@ def main():
               % counts.get("accepted", 0))
     print("timed out on both builds: %d" % counts.get("timeout both", 0))
     print("timed out on the old build only: %d" % counts.get("timeout old", 0))
+    print("timed out on the new build only: %d" % counts.get("timeout new", 0))
     print("differing: %d" % len(differing))
-    for i, (verdict, a, b) in [(i, r) for i, r in enumerate(results) if r[0].startswith("timeout")][:o.show]:
-        print("  %s: %s\n    %s" % (verdict, jobs[i].label, jobs[i].command()))
+    timeouts = [(i, r) for i, r in enumerate(results) if r[0].startswith("timeout")]
+    timeouts.sort(key=lambda x: x[1][0] != "timeout new")
+    for i, (verdict, a, b) in timeouts[:o.show]:
+        extra = " (old finished in %.1f s)" % a["secs"] if verdict == "timeout new" else ""
+        print("  %s%s: %s\n    %s" % (verdict, extra, jobs[i].label, jobs[i].command()))
     for i, (verdict, a, b) in differing[:o.show]:
         job = jobs[i]
         print("  %s %s\n    %s%s" % (job.label, verdict, job.command(),

@@ -2,6 +2,7 @@
 // frames, arguments and `each`, dispatch by rule kind and the three strategies.
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "transform.h"
 #include "../driver/driver.h"
 #include "../driver/limits.h"
@@ -221,6 +222,26 @@ void applyOnce(int R, Frame &F, Frame &caller, int32_t *scope, bool &any, bool &
 
 inline bool atSequenceEnd(int s) { return s == 0 || trees[s].firstKid <= 0 || kids[trees[s].firstKid] == emptyTP; }
 
+// [$ each Olds each News]: the substitution of every pair in turn, done in one
+// walk of the scope when the pairs cannot interact (tree_ops_substituteEach),
+// leaving the same names behind as the calls one by one would.
+bool substituteEachAtOnce(int R, Frame &F, int32_t *scope, bool &any) {
+    if (R != substituteRule || rules[R].kind != ruleKindBuiltin || options[traceRules] || options[traceApply]) return false;
+    std::vector<int> olds, news;
+    for (int s1 = F.locals[1], s2 = F.locals[2]; !atSequenceEnd(s1) && !atSequenceEnd(s2);
+         s1 = kids[trees[s1].firstKid + 1], s2 = kids[trees[s2].firstKid + 1]) {
+        olds.push_back(kids[trees[s1].firstKid]);
+        news.push_back(kids[trees[s2].firstKid]);
+    }
+    if (olds.size() < 2) return false;
+    stackCheck();
+    if (!tree_ops_substituteEach(olds, news, scope)) return false;
+    // The names as the second and later calls leave them.
+    transformer_callingRuleName = transformer_applyingRuleName = rules[R].name;
+    any = true;
+    return true;
+}
+
 }  // namespace
 
 void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName) {
@@ -269,6 +290,8 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
                 F.locals[each] = kids[trees[s].firstKid];
                 applyOnce(R, F, caller, scope, any, all);
             }
+        } else if (each + 1 == rule.nFormals && substituteEachAtOnce(R, F, scope, any)) {
+            // Done: every pair substituted in one walk.
         } else if (each + 1 == rule.nFormals) {
             int s1 = F.locals[each], s2 = F.locals[each + 1];
             while (!atSequenceEnd(s1) && !atSequenceEnd(s2)) {

@@ -1,8 +1,11 @@
 // Tree operations: kid access, deep copy, structural equality, extraction of
 // every subtree of a type into a repeat, and the two in-place substitutions.
 #include "tree_ops.h"
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 #include "../driver/limits.h"
 #include "../driver/messages.h"
 #include "../driver/predefined.h"
@@ -95,6 +98,109 @@ void extractWalk(int n, bool mustCopy, int terminator) {
         return;
     }
 }
+
+// ---------------------------------------------------------------- batch substitution
+
+// Structural hashes that agree with tree_ops_sameTrees(x, y): every empty
+// node hashes alike, a leaf by kind and name, a structure by kind, name,
+// count and its kids' hashes. Memoised per tree for one batch (stamp).
+struct SubtreeHashes {
+    uint64_t *hash = nullptr;
+    uint32_t *stamp = nullptr;
+    int size = 0;
+    uint32_t generation = 0;
+    std::unordered_map<uint32_t, int> countOfName;  // structure name -> its kid count
+    bool consistent = true;
+    std::vector<std::pair<int, int>> work;
+
+    void begin() {
+        if (size != maxTrees + 1) {
+            free(hash);
+            free(stamp);
+            size = maxTrees + 1;
+            hash = static_cast<uint64_t *>(calloc(static_cast<size_t>(size), sizeof(uint64_t)));
+            stamp = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+            generation = 0;
+            if (!hash || !stamp) {
+                free(hash);
+                free(stamp);
+                hash = nullptr;
+                stamp = nullptr;
+                size = 0;
+            }
+        }
+        if (++generation == 0) {
+            for (int i = 0; i < size; i++) stamp[i] = 0;
+            generation = 1;
+        }
+        countOfName.clear();
+        consistent = true;
+    }
+
+    static uint64_t mix(uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h * 0xff51afd7ed558ccdULL;
+    }
+    static bool isStructure(int kind) { return kind <= kindList; }
+    static int kidCount(const TreeNode &n) { return n.kind == kindChoose ? 1 : n.count; }
+
+    uint64_t leafHash(const TreeNode &n) const {
+        if (n.kind == kindEmpty) return 0x51ed27aULL;
+        return mix(n.kind, n.name);
+    }
+
+    // Hash of t's subtree; nodes reached as kids (not t itself) are also
+    // passed to visitKid, which may refuse them (returns false: stop).
+    template <typename Visit>
+    bool compute(int t, uint64_t &out, Visit visitKid) {
+        if (!isStructure(trees[t].kind)) {
+            out = leafHash(trees[t]);
+            return true;
+        }
+        work.clear();
+        work.emplace_back(t, 0);
+        while (!work.empty()) {
+            auto &[n, next] = work.back();
+            const TreeNode &node = trees[n];
+            if (stamp[n] == generation) {
+                work.pop_back();
+                continue;
+            }
+            int count = kidCount(node);
+            if (next == 0) {
+                if (node.firstKid <= 0 && count > 0) return false;
+                if (node.kind != kindChoose) {
+                    auto [it, fresh] = countOfName.emplace(node.name, count);
+                    if (!fresh && it->second != count) {
+                        consistent = false;
+                        return false;
+                    }
+                }
+            }
+            if (next < count) {
+                int k = kids[node.firstKid + next];
+                next++;
+                if (k <= 0 || k > maxTrees) return false;
+                if (!visitKid(k)) return false;
+                if (isStructure(trees[k].kind) && stamp[k] != generation) work.emplace_back(k, 0);
+                continue;
+            }
+            uint64_t h = mix(node.kind, node.name);
+            h = mix(h, static_cast<uint64_t>(count));
+            for (int i = 0; i < count; i++) {
+                int k = kids[node.firstKid + i];
+                h = mix(h, isStructure(trees[k].kind) ? hash[k] : leafHash(trees[k]));
+            }
+            hash[n] = h;
+            stamp[n] = generation;
+            work.pop_back();
+        }
+        out = hash[t];
+        return true;
+    }
+};
+
+SubtreeHashes subtreeHashes;
 
 }  // namespace
 
@@ -251,4 +357,91 @@ void tree_ops_substituteLiteral(int oldTP, int newTP, int32_t *cell) {
         if (node.kind == trees[oldTP].kind && node.name == trees[oldTP].name) *cell = newTP;
         return;
     }
+}
+
+// The pairs (olds[i], news[i]) substituted into *cell one after the other, as
+// tree_ops_substitute does for each pair in turn, in one walk. This holds when
+// no old or new tree has, below its root, a structure node named like the
+// root of any old or new tree: then the places where olds occur never nest,
+// a replacement never makes an enclosing node equal to an old, and the copy
+// of new i put somewhere is replaced again at the first later pair whose old
+// equals it. Each place receives the copy of the last new in that chain.
+// Gives false, having changed nothing, when the batch is outside that case.
+bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int> &news, int32_t *cell) {
+    SubtreeHashes &H = subtreeHashes;
+    size_t m = olds.size();
+    if (m != news.size() || m == 0) return false;
+    for (size_t i = 0; i < m; i++)
+        if (!SubtreeHashes::isStructure(trees[olds[i]].kind) || !SubtreeHashes::isStructure(trees[news[i]].kind))
+            return false;
+    H.begin();
+    if (!H.size) return false;
+    std::unordered_map<uint32_t, bool> rootNames;  // name -> some old has it
+    for (size_t i = 0; i < m; i++) {
+        rootNames[trees[olds[i]].name] = true;
+        rootNames.emplace(trees[news[i]].name, false);
+    }
+    auto belowRootsClear = [&](int k) {
+        return !SubtreeHashes::isStructure(trees[k].kind) || rootNames.find(trees[k].name) == rootNames.end();
+    };
+    std::unordered_map<uint64_t, std::vector<int>> oldsByHash;  // pair numbers, ascending
+    std::vector<uint64_t> newHash(m);
+    for (size_t i = 0; i < m; i++) {
+        uint64_t h;
+        if (!H.compute(olds[i], h, belowRootsClear)) return false;
+        oldsByHash[h].push_back(static_cast<int>(i));
+        if (!H.compute(news[i], newHash[i], belowRootsClear)) return false;
+    }
+    // The first pair from `from` on whose old equals t (a structure node), or -1.
+    auto firstOld = [&](int t, uint64_t h, size_t from) {
+        auto found = oldsByHash.find(h);
+        if (found == oldsByHash.end()) return -1;
+        const std::vector<int> &same = found->second;
+        for (auto it = std::lower_bound(same.begin(), same.end(), static_cast<int>(from)); it != same.end(); ++it)
+            if (tree_ops_sameTrees(t, olds[*it])) return *it;
+        return -1;
+    };
+    // last[i]: the pair whose new a place ends with once pair i replaced it.
+    std::vector<int> last(m);
+    for (size_t i = m; i-- > 0;) {
+        int next = firstOld(news[i], newHash[i], i + 1);
+        last[i] = next < 0 ? static_cast<int>(i) : last[next];
+    }
+    // Find the places in preorder, as the pairwise walks visit them.
+    std::vector<std::pair<int32_t *, int>> places;
+    std::vector<int32_t *> todo;
+    todo.push_back(cell);
+    auto noCheck = [](int) { return true; };
+    while (!todo.empty()) {
+        int32_t *c = todo.back();
+        todo.pop_back();
+        int t = *c;
+        if (t <= 0 || t > maxTrees) return false;
+        const TreeNode &node = trees[t];
+        if (!SubtreeHashes::isStructure(node.kind)) continue;
+        auto named = rootNames.find(node.name);
+        if (named != rootNames.end() && named->second) {
+            uint64_t h;
+            if (!H.compute(t, h, noCheck)) return false;
+            int i = firstOld(t, h, 0);
+            if (i >= 0) {
+                places.emplace_back(c, last[i]);
+                continue;
+            }
+        }
+        if (node.firstKid <= 0) {
+            if (node.kind == kindChoose || node.count > 0) return false;
+            continue;
+        }
+        if (node.kind == kindRepeat || node.kind == kindList) {
+            // A chain: its rest is a node of the same kind and name, or empty.
+            int rest = node.count == 2 ? kids[node.firstKid + 1] : -1;
+            if (rest <= 0 || rest > maxTrees) return false;
+            const TreeNode &r = trees[rest];
+            if (r.kind != kindEmpty && (r.kind != node.kind || r.name != node.name)) return false;
+        }
+        for (int i = SubtreeHashes::kidCount(node) - 1; i >= 0; i--) todo.push_back(&kids[node.firstKid + i]);
+    }
+    for (auto &[c, i] : places) tree_ops_copyTree(news[i], *c);
+    return true;
 }

@@ -3,6 +3,7 @@
 // are shared and never modified; structure nodes are copied when needed.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 extern int tree_ops_extract_Xindex, tree_ops_extract_repeatXindex;
 
@@ -17,3 +18,4 @@ bool tree_ops_sameTrees(int a, int b);
 int tree_ops_extract(const char *typeName, int t, bool mustCopy);
 void tree_ops_substitute(int oldTree, int newTree, int32_t *cell);
 void tree_ops_substituteLiteral(int oldTree, int newTree, int32_t *cell);
+bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int> &news, int32_t *cell);
