@@ -14,6 +14,10 @@ Usage: bench/differential.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR
   --accept-space-exhaustion  accept a new run that gives the old run's syntax
                              error report without the out-of-space line(s)
                              that preceded it in the old run
+  --accept-recovery  accept runs with the same output and status whose
+                 messages differ only in garbage recovery: the out-of-space
+                 line that starts one, its -v progress lines and the warning
+                 that counts them (a run that needs less space recovers less)
   --jobs N       parallel jobs (default 2)
   --timeout S    seconds per run (default 20); a timeout is its own outcome
                  (listed, not counted as a difference: on a loaded machine
@@ -320,6 +324,15 @@ STAT_LINES = [
 OUT_OF_SPACE = re.compile(rb"(?:^[^\n]* - Out of (?:tree|kid) space - [^\n]*\n)+(?=[^\n]*Syntax error)", re.M)
 
 
+# Garbage recovery: the out-of-space report that starts one, its progress
+# lines under -v and the closing count warning.
+RECOVERY_LINES = re.compile(
+    rb"^(?:[^\n]* - Out of (?:tree|kid) space - [^\n]*|[^\n]*ZOL0513W [^\n]*"
+    rb"|    applying rule/function '[^\n]*'|  \(invoking garbage recovery\)|--- Recovering garbage \.\.\."
+    rb"|--- \d+ (?:trees|kids) were allocated, \d+ were in use|--- Retrying replacement in '[^\n]*'"
+    rb"|--- Completed retry of replacement in '[^\n]*')\n", re.M)
+
+
 def normalise(err):
     for pat in STAT_LINES:
         err = pat.sub(lambda m: b"N".join(m.groups()), err)
@@ -387,7 +400,7 @@ class Slot:
         return {"out": out, "err": err, "status": status, "files": left, "secs": secs}
 
 
-def compare(old, new, verbose, accept):
+def compare(old, new, verbose, accept, recovery):
     """'identical', 'accepted' or a description of the first difference."""
     oerr, nerr = old["err"], new["err"]
     if verbose:
@@ -400,6 +413,9 @@ def compare(old, new, verbose, accept):
         stripped = OUT_OF_SPACE.sub(b"", oerr)
         if stripped != oerr and stripped == nerr:
             return "accepted"
+    if recovery and old["out"] == new["out"] and old["status"] == new["status"] and old["files"] == new["files"]:
+        if RECOVERY_LINES.sub(b"", oerr) == RECOVERY_LINES.sub(b"", nerr):
+            return "recovery"
     what = []
     if old["status"] != new["status"]:
         what.append("status %s -> %s" % (old["status"], new["status"]))
@@ -430,6 +446,7 @@ def main():
     ap.add_argument("old")
     ap.add_argument("new")
     ap.add_argument("--accept-space-exhaustion", action="store_true")
+    ap.add_argument("--accept-recovery", action="store_true")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--timeout", type=float, default=20)
     ap.add_argument("--mutants", type=int, default=2000)
@@ -514,7 +531,7 @@ def main():
                 else:
                     verdict = "timeout new"
             else:
-                verdict = compare(a, b, job.verbose, o.accept_space_exhaustion)
+                verdict = compare(a, b, job.verbose, o.accept_space_exhaustion, o.accept_recovery)
             results[i] = (verdict, a, b)
             if verdict.startswith("differ") and o.keep:
                 d = os.path.join(o.keep, "run%05d" % i)
@@ -556,6 +573,8 @@ def main():
     if o.accept_space_exhaustion:
         print("accepted (out-of-space line(s) before the same syntax error report dropped): %d"
               % counts.get("accepted", 0))
+    if o.accept_recovery:
+        print("accepted (messages differ only in garbage recovery): %d" % counts.get("recovery", 0))
     print("timed out on both builds: %d" % counts.get("timeout both", 0))
     print("timed out on the old build only: %d" % counts.get("timeout old", 0))
     print("timed out on the new build only: %d" % counts.get("timeout new", 0))

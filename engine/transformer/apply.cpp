@@ -86,10 +86,127 @@ void replaceAt(Rule &r, int32_t *cell, int &result, Frame &frame) {
     }
 }
 
+// Built-ins that compute a fresh result from their scope and arguments, with
+// no effect beyond new identifiers: the same call gives the same result.
+bool pureBuiltin(int R) {
+    if (R < 1 || R > builtinCount || rules[R].kind != ruleKindBuiltin) return false;
+    switch (R) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
+    case 53: case 54: case 55: case 56: case 57: case 58:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool pureCalls(int firstCall) {
+    for (int c = firstCall; c > 0 && c <= maxKids && kids[c] > 0; c++)
+        if (!pureBuiltin(static_cast<int>(trees[kids[c]].name))) return false;
+    return true;
+}
+
+// Every rule call in replacement tree t is to a pure built-in.
+bool pureReplacement(int t) {
+    std::vector<int> todo{t};
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        if (n <= 0 || n > maxTrees) continue;
+        const TreeNode &node = trees[n];
+        switch (node.kind) {
+        case kindOrder:
+        case kindRepeat:
+        case kindList:
+            for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
+            break;
+        case kindChoose:
+            todo.push_back(kids[node.firstKid]);
+            break;
+        case kindExpression:
+        case kindLastExpression:
+            if (node.firstKid != 0 && !pureCalls(node.firstKid)) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Whether a rule's search may go on after each replacement instead of
+// starting again from the scope: whether a node passes or fails depends on
+// its own subtree alone and testing it changes nothing. So: no formals and no
+// parts before the pattern, parts after it that only construct, test and
+// assert with pure built-ins, a replacement that calls pure built-ins only, a
+// plain preorder search, and no tracing.
+bool resumableRule(const Rule &r) {
+    if (r.kind != ruleKindRule || r.nFormals != 0 || r.nPreParts != 0 || r.replacement == 0) return false;
+    if (r.skipType != 0 && r.skipRepeat) return false;
+    if (options[traceRules] || options[traceApply]) return false;
+    if (trees[r.pattern].kind == kindSubsequentUse) return false;
+    for (int i = 1; i <= r.nPostParts; i++) {
+        const RulePart &p = r.postParts[i];
+        switch (p.kind) {
+        case partConstruct:
+            if (!pureReplacement(p.replacement)) return false;
+            break;
+        case partWhere:
+        case partAssert:
+            if (!pureCalls(trees[p.replacement].firstKid)) return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return pureReplacement(r.replacement);
+}
+
+// applyRuleWhileMatch for a resumable rule on a scope that shares no
+// structure: the scope stays a tree, since a replacement only puts parts of
+// the replaced subtree and fresh nodes in its place (checked after each one;
+// when it does not hold, the searches start from the scope again).
+void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succeeded, const TransformCounts &c) {
+    // Claims end here, also when a fatal report or an abort leaves early.
+    struct ClaimsEnd {
+        bool claimed = true;
+        ~ClaimsEnd() {
+            if (claimed) tree_ops_endClaims(false);
+        }
+    } claims;
+    transformer_SearchPath path;
+    bool found = transformer_searchFromRoot(r, result, path, frame);
+    if (!found) transformer_discard(c, frame);
+    succeeded = found;
+    while (found) {
+        int32_t *cell = path.cell;
+        if (claims.claimed) tree_ops_releaseTree(cell ? *cell : result);
+        replaceAt(r, cell, result, frame);
+        if (claims.claimed && !tree_ops_claimTree(cell ? *cell : result)) {
+            claims.claimed = false;
+            tree_ops_endClaims(false);
+        }
+        found = claims.claimed ? transformer_searchAfterReplacement(r, result, path, frame)
+                               : transformer_searchFromRoot(r, result, path, frame);
+    }
+    if (claims.claimed) {
+        tree_ops_releaseTree(result);
+        claims.claimed = false;
+        tree_ops_endClaims(true);
+    }
+}
+
 void applyRuleWhileMatch(Rule &r, Frame &frame, int scope, int &result, bool &succeeded) {
     result = scope;
     succeeded = false;
     TransformCounts c = transformer_saveCounts();
+    if (resumableRule(r) && tree_ops_beginClaims()) {
+        if (tree_ops_claimTree(scope)) {
+            applyRuleWhileMatchResuming(r, frame, result, succeeded, c);
+            return;
+        }
+        tree_ops_endClaims(false);
+    }
     if (r.nPreParts > 0) {
         bool ok;
         transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);

@@ -202,6 +202,65 @@ struct SubtreeHashes {
 
 SubtreeHashes subtreeHashes;
 
+// ---------------------------------------------------------------- claims
+
+// One bit per tree and per kid cell: the structure nodes and kid cells that
+// belong to the claimed trees.
+struct Claims {
+    std::vector<uint64_t> treeBits, kidBits;
+    bool inUse = false;
+
+    void fit() {
+        size_t t = static_cast<size_t>(maxTrees) / 64 + 1, k = static_cast<size_t>(maxKids) / 64 + 1;
+        if (treeBits.size() != t) treeBits.assign(t, 0);
+        if (kidBits.size() != k) kidBits.assign(k, 0);
+    }
+    static bool test(const std::vector<uint64_t> &b, int i) { return b[static_cast<size_t>(i) >> 6] >> (i & 63) & 1; }
+    static void set(std::vector<uint64_t> &b, int i) { b[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63); }
+    static void clear(std::vector<uint64_t> &b, int i) { b[static_cast<size_t>(i) >> 6] &= ~(uint64_t{1} << (i & 63)); }
+
+    // The kid cells of structure node n, as searches enter them: one for a
+    // choose, count for the others; none for a node without kids.
+    static int cellsOf(const TreeNode &n) {
+        if (n.kind > kindPop || n.firstKid <= 0) return 0;
+        return n.kind == kindChoose ? 1 : n.count > 0 ? n.count : 0;
+    }
+
+    // Walk t's structure; claim (on) or release (off) every node and cell.
+    // Claiming fails on a node or cell claimed already, or outside the spaces.
+    bool walk(int t, bool on) {
+        std::vector<int> todo{t};
+        while (!todo.empty()) {
+            int n = todo.back();
+            todo.pop_back();
+            if (n <= 0 || n > maxTrees) return false;
+            const TreeNode &node = trees[n];
+            if (node.kind > kindPop) continue;
+            if (on) {
+                if (test(treeBits, n)) return false;
+                set(treeBits, n);
+            } else {
+                clear(treeBits, n);
+            }
+            int cells = cellsOf(node);
+            if (node.firstKid + cells - 1 > maxKids) return false;
+            for (int i = 0; i < cells; i++) {
+                int c = node.firstKid + i;
+                if (on) {
+                    if (test(kidBits, c)) return false;
+                    set(kidBits, c);
+                } else {
+                    clear(kidBits, c);
+                }
+                todo.push_back(kids[c]);
+            }
+        }
+        return true;
+    }
+};
+
+Claims claims;
+
 }  // namespace
 
 void tree_ops() {}
@@ -444,4 +503,23 @@ bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int
     }
     for (auto &[c, i] : places) tree_ops_copyTree(news[i], *c);
     return true;
+}
+
+bool tree_ops_beginClaims() {
+    if (claims.inUse) return false;
+    claims.fit();
+    claims.inUse = true;
+    return true;
+}
+
+bool tree_ops_claimTree(int t) { return claims.walk(t, true); }
+
+void tree_ops_releaseTree(int t) { claims.walk(t, false); }
+
+void tree_ops_endClaims(bool clean) {
+    if (!clean) {
+        std::fill(claims.treeBits.begin(), claims.treeBits.end(), 0);
+        std::fill(claims.kidBits.begin(), claims.kidBits.end(), 0);
+    }
+    claims.inUse = false;
 }
