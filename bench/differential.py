@@ -14,6 +14,9 @@ Usage: bench/differential.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR
   --accept-space-exhaustion  accept a new run that gives the old run's syntax
                              error report without the out-of-space line(s)
                              that preceded it in the old run
+  --larger-size N  where the old run gave up for want of space and the new
+                 did not, run the old build again with -s N (default 400; 0:
+                 never) and compare the new run with that one
   --accept-recovery  accept runs with the same output and status whose
                  messages differ only in garbage recovery: the out-of-space
                  line that starts one, its -v progress lines and the warning
@@ -77,11 +80,19 @@ class Job:
 
     def argv(self):
         args = list(self.args)
+        # zoltest's first word is its image; the engine's options follow it.
+        at = 1 if self.tool == "zoltest" else 0
         if self.verbose:
-            # zoltest's first word is its image; the engine's options follow it.
-            at = 1 if self.tool == "zoltest" else 0
             args.insert(at, "-v")
+        if getattr(self, "size", None):
+            args[at:at] = ["-s", self.size]
         return ["bin/" + self.tool] + args
+
+    def larger(self, size):
+        """The same run at a larger size."""
+        j = Job(self.label, self.tool, self.args, self.files, self.stdin, self.stack, self.verbose, self.timeout)
+        j.size = size
+        return j
 
     def key(self, timeout):
         h = hashlib.sha256()
@@ -333,6 +344,11 @@ RECOVERY_LINES = re.compile(
     rb"|--- Completed retry of replacement in '[^\n]*')\n", re.M)
 
 
+# A run that ended for want of space.
+SPACE_FAILURE = re.compile(rb"ZOL0(?:507|922)E|ZOL09(?:8[1-9]|5[12])E - Out of (?:tree|kid) space - [^\n]*\n(?![^\n]*Syntax error)"
+                           rb"(?![^\n]*applying rule)")
+
+
 def normalise(err):
     for pat in STAT_LINES:
         err = pat.sub(lambda m: b"N".join(m.groups()), err)
@@ -447,6 +463,7 @@ def main():
     ap.add_argument("new")
     ap.add_argument("--accept-space-exhaustion", action="store_true")
     ap.add_argument("--accept-recovery", action="store_true")
+    ap.add_argument("--larger-size", default="400")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--timeout", type=float, default=20)
     ap.add_argument("--mutants", type=int, default=2000)
@@ -532,6 +549,22 @@ def main():
                     verdict = "timeout new"
             else:
                 verdict = compare(a, b, job.verbose, o.accept_space_exhaustion, o.accept_recovery)
+            if verdict.startswith("differ") and a["status"] != 0 and SPACE_FAILURE.search(a["err"]) \
+                    and not SPACE_FAILURE.search(b["err"]) and o.larger_size not in ("", "0"):
+                # The old run gave up for want of space: what does it give with more?
+                big = job.larger(o.larger_size)
+                key = big.key(t * 3)
+                c = cache.get(key)
+                if c is None:
+                    c = slot.run(old, big, t * 3)
+                    cache[key] = c
+                if c["status"] == "timeout" or SPACE_FAILURE.search(c["err"]):
+                    verdict = "space unchecked"
+                elif compare(c, b, job.verbose, False, True) in ("identical", "recovery"):
+                    verdict = "space checked"
+                else:
+                    verdict = "differ (from the old build at -s %s)" % o.larger_size
+                    a = c
             results[i] = (verdict, a, b)
             if verdict.startswith("differ") and o.keep:
                 d = os.path.join(o.keep, "run%05d" % i)
@@ -575,6 +608,10 @@ def main():
               % counts.get("accepted", 0))
     if o.accept_recovery:
         print("accepted (messages differ only in garbage recovery): %d" % counts.get("recovery", 0))
+    print("new completes where the old ran out of space, with the old build's result at -s %s: %d"
+          % (o.larger_size, counts.get("space checked", 0)))
+    print("new completes where the old ran out of space, also at -s %s (unchecked): %d"
+          % (o.larger_size, counts.get("space unchecked", 0)))
     print("timed out on both builds: %d" % counts.get("timeout both", 0))
     print("timed out on the old build only: %d" % counts.get("timeout old", 0))
     print("timed out on the new build only: %d" % counts.get("timeout new", 0))

@@ -14,6 +14,8 @@
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 
+bool transformer_linkExtraction = false;
+
 TransformCounts transformer_saveCounts() { return {treeCount, kidCount}; }
 
 void transformer_discard(const TransformCounts &c, const Frame &frame) {
@@ -398,6 +400,7 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
                                          : 1;
         }
         for (int i = rule.nFormals + 1; i <= rule.nLocals; i++) F.locals[i] = 0;
+        transformer_linkExtraction = transformer_extractionMayLink(call);
         if (each == 0) {
             applyOnce(R, F, caller, scope, any, all);
         } else if (each == rule.nFormals) {
@@ -423,6 +426,7 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
         } else {
             error("", "'each' limited to at most two parameters", 21, 505);
         }
+        transformer_linkExtraction = false;
         transformer_callDepth--;
     }
     transformer_applyingRuleName = saved;
@@ -458,6 +462,8 @@ void transformer_applyMainRule(int scope, int &result) {
     try {
         transformer_lastCompileTree = treeCount;
         transformer_lastCompileKid = kidCount;
+        transformer_linkExtraction = false;
+        transformer_findLinkableExtractions();
         transformer_callDepth = 1;
         Frame &globals = transformer_callEnvironment[0];
         setUpFrame(globals, 0, globalsRule, 0);

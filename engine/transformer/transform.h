@@ -58,6 +58,12 @@ void transformer_checkSufficientParseSpace();
 void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Frame &frame, bool &ok);
 bool transformer_testCondition(int conditionTree, Frame &frame, bool all);
 
+// Extractions (^) that may link the subtrees they extract instead of copying
+// them: found once per run; asked by call node.
+void transformer_findLinkableExtractions();
+bool transformer_extractionMayLink(int call);
+extern bool transformer_linkExtraction;  // set for the ^ call being applied
+
 // Built-in and external functions.
 void transformer_applyPredefinedFunction(int rule, Frame &frame, int scope, int &result, bool &succeeded);
 void transformer_applyExternalRule(int rule, Frame &frame, int scope, int &result, bool &succeeded);

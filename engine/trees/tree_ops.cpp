@@ -56,11 +56,16 @@ int copy(int t) {
     }
 }
 
-// Append matches under n to the result chain whose current end is terminator.
-// The element a match contributes is n itself unless copying is on; below a
-// match copying is always on, since the match's subtree is now referenced
-// from the result and must not share structure with its own nested matches.
-void extractWalk(int n, bool mustCopy, int terminator) {
+// Append matches under n to the result chain whose current end is terminator;
+// gives the chain's end afterwards. The element a match contributes is n
+// itself unless copying is on; below a match copying is always on, since the
+// match's subtree is now referenced from the result and must not share
+// structure with its own nested matches.
+// After each kid the walk goes on from the first chain node from terminator
+// on whose element is the empty tree. That is the chain's end, which the
+// kid's walk gives, unless an element is the empty tree itself (only when
+// extracting the type of the empty tree): then the chain is walked.
+int extractWalk(int n, bool mustCopy, int terminator, bool link, bool elementsMayBeEmpty) {
     stackCheck();
     const TreeNode &node = trees[n];
     const uint32_t X = static_cast<uint32_t>(tree_ops_extract_Xindex);
@@ -76,26 +81,26 @@ void extractWalk(int n, bool mustCopy, int terminator) {
         end.count = 2;
         end.name = end.rawName = trees[terminator].name;
         end.firstKid = trees[terminator].firstKid;  // takes over the two emptyTP cells
-        int element = mustCopy ? tree_ops_copyTree(n) : n;
+        int element = mustCopy && !link ? tree_ops_copyTree(n) : n;
         tree_ops_makeTwoKids(terminator, element, N);
         terminator = N;
         mustCopy = true;
     }
     switch (node.kind) {
     case kindChoose:
-        extractWalk(kids[node.firstKid], mustCopy, terminator);
-        return;
+        return extractWalk(kids[node.firstKid], mustCopy, terminator, link, elementsMayBeEmpty);
     case kindOrder:
     case kindRepeat:
     case kindList:
         for (int i = 0; i < node.count; i++) {
-            extractWalk(kids[node.firstKid + i], mustCopy, terminator);
-            // The kid may have appended matches; find the chain's real end.
-            while (tree_ops_kid1TP(terminator) != emptyTP) terminator = tree_ops_kid2TP(terminator);
+            int end = extractWalk(kids[node.firstKid + i], mustCopy, terminator, link, elementsMayBeEmpty);
+            if (!elementsMayBeEmpty) terminator = end;
+            else
+                while (tree_ops_kid1TP(terminator) != emptyTP) terminator = tree_ops_kid2TP(terminator);
         }
-        return;
+        return terminator;
     default:
-        return;
+        return terminator;
     }
 }
 
@@ -315,7 +320,7 @@ bool tree_ops_sameTrees(int a, int b) {
 
 // Result: a repeat chain "repeat_0_" + typeName holding every subtree of t of
 // that type in pre-order; an empty repeat (both kids emptyTP) when none.
-int tree_ops_extract(const char *typeName, int t, bool mustCopy) {
+int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link) {
     tree_ops_extract_Xindex = ident_lookup(typeName);
     tree_ops_extract_repeatXindex = ident_lookup((std::string("repeat_0_") + typeName).c_str());
     int R = newTree();
@@ -324,7 +329,7 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy) {
     r.reserved = 0;
     r.name = r.rawName = static_cast<uint32_t>(tree_ops_extract_repeatXindex);
     tree_ops_makeTwoKids(R, emptyTP, emptyTP);
-    extractWalk(t, mustCopy, R);
+    extractWalk(t, mustCopy, R, link, static_cast<uint32_t>(kindName[kindEmpty]) == static_cast<uint32_t>(tree_ops_extract_Xindex));
     return R;
 }
 

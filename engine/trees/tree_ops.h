@@ -15,7 +15,8 @@ int tree_ops_literalTypeName(int kind);
 int tree_ops_copyTree(int t);
 void tree_ops_copyTree(int t, int &dest);
 bool tree_ops_sameTrees(int a, int b);
-int tree_ops_extract(const char *typeName, int t, bool mustCopy);
+// link: every match, nested ones too, is linked into the result, not copied.
+int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link = false);
 void tree_ops_substitute(int oldTree, int newTree, int32_t *cell);
 void tree_ops_substituteLiteral(int oldTree, int newTree, int32_t *cell);
 bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int> &news, int32_t *cell);
