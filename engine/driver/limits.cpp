@@ -177,6 +177,7 @@ void limits_setup() {
     nextUserTokenKind = 30;
     kids = allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
     trees = allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
+    trees_forgetLeafRuns();
     allocationStrategy = 0;
     lookTree = lookKid = 0;
     treeCount = maxTreeCount = kidCount = 0;

@@ -2,6 +2,7 @@
 // frames, arguments and `each`, dispatch by rule kind and the three strategies.
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "transform.h"
 #include "../driver/driver.h"
 #include "../driver/limits.h"
@@ -12,6 +13,8 @@
 #include "../scanner/tokenizer.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
+
+bool transformer_linkExtraction = false;
 
 TransformCounts transformer_saveCounts() { return {treeCount, kidCount}; }
 
@@ -85,10 +88,127 @@ void replaceAt(Rule &r, int32_t *cell, int &result, Frame &frame) {
     }
 }
 
+// Built-ins that compute a fresh result from their scope and arguments, with
+// no effect beyond new identifiers: the same call gives the same result.
+bool pureBuiltin(int R) {
+    if (R < 1 || R > builtinCount || rules[R].kind != ruleKindBuiltin) return false;
+    switch (R) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
+    case 53: case 54: case 55: case 56: case 57: case 58:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool pureCalls(int firstCall) {
+    for (int c = firstCall; c > 0 && c <= maxKids && kids[c] > 0; c++)
+        if (!pureBuiltin(static_cast<int>(trees[kids[c]].name))) return false;
+    return true;
+}
+
+// Every rule call in replacement tree t is to a pure built-in.
+bool pureReplacement(int t) {
+    std::vector<int> todo{t};
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        if (n <= 0 || n > maxTrees) continue;
+        const TreeNode &node = trees[n];
+        switch (node.kind) {
+        case kindOrder:
+        case kindRepeat:
+        case kindList:
+            for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
+            break;
+        case kindChoose:
+            todo.push_back(kids[node.firstKid]);
+            break;
+        case kindExpression:
+        case kindLastExpression:
+            if (node.firstKid != 0 && !pureCalls(node.firstKid)) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Whether a rule's search may go on after each replacement instead of
+// starting again from the scope: whether a node passes or fails depends on
+// its own subtree alone and testing it changes nothing. So: no formals and no
+// parts before the pattern, parts after it that only construct, test and
+// assert with pure built-ins, a replacement that calls pure built-ins only, a
+// plain preorder search, and no tracing.
+bool resumableRule(const Rule &r) {
+    if (r.kind != ruleKindRule || r.nFormals != 0 || r.nPreParts != 0 || r.replacement == 0) return false;
+    if (r.skipType != 0 && r.skipRepeat) return false;
+    if (options[traceRules] || options[traceApply]) return false;
+    if (trees[r.pattern].kind == kindSubsequentUse) return false;
+    for (int i = 1; i <= r.nPostParts; i++) {
+        const RulePart &p = r.postParts[i];
+        switch (p.kind) {
+        case partConstruct:
+            if (!pureReplacement(p.replacement)) return false;
+            break;
+        case partWhere:
+        case partAssert:
+            if (!pureCalls(trees[p.replacement].firstKid)) return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return pureReplacement(r.replacement);
+}
+
+// applyRuleWhileMatch for a resumable rule on a scope that shares no
+// structure: the scope stays a tree, since a replacement only puts parts of
+// the replaced subtree and fresh nodes in its place (checked after each one;
+// when it does not hold, the searches start from the scope again).
+void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succeeded, const TransformCounts &c) {
+    // Claims end here, also when a fatal report or an abort leaves early.
+    struct ClaimsEnd {
+        bool claimed = true;
+        ~ClaimsEnd() {
+            if (claimed) tree_ops_endClaims(false);
+        }
+    } claims;
+    transformer_SearchPath path;
+    bool found = transformer_searchFromRoot(r, result, path, frame);
+    if (!found) transformer_discard(c, frame);
+    succeeded = found;
+    while (found) {
+        int32_t *cell = path.cell;
+        if (claims.claimed) tree_ops_releaseTree(cell ? *cell : result);
+        replaceAt(r, cell, result, frame);
+        if (claims.claimed && !tree_ops_claimTree(cell ? *cell : result)) {
+            claims.claimed = false;
+            tree_ops_endClaims(false);
+        }
+        found = claims.claimed ? transformer_searchAfterReplacement(r, result, path, frame)
+                               : transformer_searchFromRoot(r, result, path, frame);
+    }
+    if (claims.claimed) {
+        tree_ops_releaseTree(result);
+        claims.claimed = false;
+        tree_ops_endClaims(true);
+    }
+}
+
 void applyRuleWhileMatch(Rule &r, Frame &frame, int scope, int &result, bool &succeeded) {
     result = scope;
     succeeded = false;
     TransformCounts c = transformer_saveCounts();
+    if (resumableRule(r) && tree_ops_beginClaims()) {
+        if (tree_ops_claimTree(scope)) {
+            applyRuleWhileMatchResuming(r, frame, result, succeeded, c);
+            return;
+        }
+        tree_ops_endClaims(false);
+    }
     if (r.nPreParts > 0) {
         bool ok;
         transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);
@@ -225,6 +345,26 @@ void applyOnce(int R, Frame &F, Frame &caller, int32_t *scope, bool &any, bool &
 
 inline bool atSequenceEnd(int s) { return s == 0 || trees[s].firstKid <= 0 || kids[trees[s].firstKid] == emptyTP; }
 
+// [$ each Olds each News]: the substitution of every pair in turn, done in one
+// walk of the scope when the pairs cannot interact (tree_ops_substituteEach),
+// leaving the same names behind as the calls one by one would.
+bool substituteEachAtOnce(int R, Frame &F, int32_t *scope, bool &any) {
+    if (R != substituteRule || rules[R].kind != ruleKindBuiltin || options[traceRules] || options[traceApply]) return false;
+    std::vector<int> olds, news;
+    for (int s1 = F.locals[1], s2 = F.locals[2]; !atSequenceEnd(s1) && !atSequenceEnd(s2);
+         s1 = kids[trees[s1].firstKid + 1], s2 = kids[trees[s2].firstKid + 1]) {
+        olds.push_back(kids[trees[s1].firstKid]);
+        news.push_back(kids[trees[s2].firstKid]);
+    }
+    if (olds.size() < 2) return false;
+    stackCheck();
+    if (!tree_ops_substituteEach(olds, news, scope)) return false;
+    // The names as the second and later calls leave them.
+    transformer_callingRuleName = transformer_applyingRuleName = rules[R].name;
+    any = true;
+    return true;
+}
+
 }  // namespace
 
 void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName) {
@@ -264,6 +404,7 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
                                          : 1;
         }
         for (int i = rule.nFormals + 1; i <= rule.nLocals; i++) F.locals[i] = 0;
+        transformer_linkExtraction = transformer_extractionMayLink(call);
         if (each == 0) {
             applyOnce(R, F, caller, scope, any, all);
         } else if (each == rule.nFormals) {
@@ -273,6 +414,8 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
                 F.locals[each] = kids[trees[s].firstKid];
                 applyOnce(R, F, caller, scope, any, all);
             }
+        } else if (each + 1 == rule.nFormals && substituteEachAtOnce(R, F, scope, any)) {
+            // Done: every pair substituted in one walk.
         } else if (each + 1 == rule.nFormals) {
             int s1 = F.locals[each], s2 = F.locals[each + 1];
             while (!atSequenceEnd(s1) && !atSequenceEnd(s2)) {
@@ -287,6 +430,7 @@ void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &
         } else {
             error("", "'each' limited to at most two parameters", 21, 505);
         }
+        transformer_linkExtraction = false;
         transformer_callDepth--;
     }
     transformer_applyingRuleName = saved;
@@ -321,6 +465,8 @@ void transformer_applyMainRule(int scope, int &result) {
     try {
         transformer_lastCompileTree = treeCount;
         transformer_lastCompileKid = kidCount;
+        transformer_linkExtraction = false;
+        transformer_findLinkableExtractions();
         transformer_callDepth = 1;
         Frame &globals = transformer_callEnvironment[0];
         setUpFrame(globals, 0, globalsRule, 0);

@@ -264,7 +264,7 @@ bool append(const BuiltinCall &c, int kind) {
 bool appendExtracted(const BuiltinCall &c) {
     const char *name = nameText(c.S);
     const char *elementType = strlen(name) > 9 ? name + 9 : "";  // after "repeat_0_"
-    int E = tree_ops_extract(elementType, c.A, c.firstArgRefCount != 1);
+    int E = tree_ops_extract(elementType, c.A, c.firstArgRefCount != 1, transformer_linkExtraction);
     if (!isSequenceEnd(E)) appendSequence(c.S, E);
     return true;
 }

@@ -96,6 +96,65 @@ bool searchPreorder(int P, int scope, Frame &frame, Rule *rule, uint32_t skipTyp
     }
 }
 
+void addCounts(transformer_SearchPath::Counts &to, const transformer_SearchPath::Counts &more) {
+    to.copies += more.copies;
+    to.noncopies += more.noncopies;
+}
+
+// candidate, and what it added to the copy statistics.
+bool countedCandidate(int P, int node, Frame &frame, Rule *rule, int level, transformer_SearchPath::Counts &added) {
+    long copies = transformer_copies, noncopies = transformer_noncopies;
+    bool ok = candidate(P, node, frame, rule, level);
+    added.copies = transformer_copies - copies;
+    added.noncopies = transformer_noncopies - noncopies;
+    return ok;
+}
+
+// The preorder search of searchPreorder, from the node at path.cell on;
+// path.entered holds the entered ancestors of that node.
+bool searchOnward(int P, int root, Frame &frame, Rule *rule, uint32_t skipType, transformer_SearchPath &path) {
+    int base = transformer_searchTop, level = base;
+    for (const auto &e : path.entered)
+        if (!e.choose) level++;
+    int node = path.cell ? *path.cell : root;
+    for (;;) {
+        transformer_SearchPath::Counts own;
+        if (countedCandidate(P, node, frame, rule, level, own)) {
+            transformer_searchTop = base;
+            return true;
+        }
+        const TreeNode &n = trees[node];
+        bool enter = n.kind <= kindPop && (skipType == 0 || n.name != skipType) && n.firstKid > 0 &&
+                     (n.kind == kindChoose || n.count > 0);
+        if (enter && n.kind == kindChoose) {
+            path.entered.push_back({path.cell, 0, 0, true, own, path.passed});
+            path.cell = &kids[n.firstKid];
+        } else if (enter) {
+            if (level >= transformer_maxSearchDepth) searchDepthError();
+            level++;
+            path.entered.push_back({path.cell, n.firstKid, n.firstKid + n.count - 1, false, own, path.passed});
+            path.cell = &kids[n.firstKid];
+        } else {
+            addCounts(path.passed, own);
+            for (;;) {
+                if (path.entered.empty()) {
+                    transformer_searchTop = base;
+                    return false;
+                }
+                auto &e = path.entered.back();
+                if (!e.choose && e.cur < e.last) {
+                    path.cell = &kids[++e.cur];
+                    break;
+                }
+                if (!e.choose) level--;
+                addCounts(path.passed, e.own);
+                path.entered.pop_back();
+            }
+        }
+        node = *path.cell;
+    }
+}
+
 // The elements of the scope sequence only; the scope itself is not tested.
 bool searchElements(int P, int seq, Frame &frame, Rule *rule, int32_t *&outCell) {
     if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
@@ -183,4 +242,45 @@ bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame
     int32_t *cell = nullptr;
     if (skipType != 0 && skipRepeat) return searchElements(pattern, subject, frame, nullptr, cell);
     return searchPreorder(pattern, subject, frame, nullptr, skipType, cell);
+}
+
+bool transformer_searchFromRoot(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame) {
+    path.entered.clear();
+    path.cell = nullptr;
+    int P = rule.pattern;
+    if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
+    return searchOnward(P, scope, frame, &rule, rule.skipType, path);
+}
+
+namespace {
+
+// The copies and shares that tests of unchanged nodes would have counted again.
+void addStatistics(const transformer_SearchPath::Counts &c) {
+    transformer_copies += c.copies;
+    transformer_noncopies += c.noncopies;
+}
+
+}  // namespace
+
+// After a replacement at path.cell, a search from the root would test the
+// entered ancestors again, top down, pass over everything else before the
+// replaced node (unchanged, and failed before) and go on at the replaced node.
+bool transformer_searchAfterReplacement(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame) {
+    int P = rule.pattern;
+    if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
+    int base = transformer_searchTop, level = base;
+    for (size_t k = 0; k < path.entered.size(); k++) {
+        auto &e = path.entered[k];
+        if (countedCandidate(P, e.cell ? *e.cell : scope, frame, &rule, level, e.own)) {
+            transformer_searchTop = base;
+            addStatistics(e.passedBefore);
+            path.passed = e.passedBefore;
+            path.cell = e.cell;
+            path.entered.resize(k);
+            return true;
+        }
+        if (!e.choose) level++;
+    }
+    addStatistics(path.passed);
+    return searchOnward(P, scope, frame, &rule, rule.skipType, path);
 }

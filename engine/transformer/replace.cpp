@@ -203,6 +203,7 @@ void transformer_recoverGarbage() {
             trees[i].firstKid = 0;
         }
         for (int i = kidCount + 1; i <= maxKids; i++) kids[i] = 0;
+        trees_forgetLeafRuns();
     }
     for (int i = 0; i < maxIdents; i++)
         if (identTree[i] != 0) markTree(identTree[i]);

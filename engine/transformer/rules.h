@@ -9,6 +9,7 @@ constexpr int maxLocals = 256;
 constexpr int maxParts = 128;
 constexpr int builtinCount = 60;
 constexpr int globalsRule = 41;
+constexpr int substituteRule = 16;  // the built-in $
 
 // 24 bytes, stored raw in the image.
 struct LocalVar {

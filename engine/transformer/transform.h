@@ -2,6 +2,7 @@
 // recovery, and rule parts: the transformer's entry points.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "rules.h"
 
 // Rule application.
@@ -21,6 +22,29 @@ void transformer_discard(const TransformCounts &c, const Frame &frame);
 // Pattern search and matching.
 bool transformer_matchTreeToPattern(int pattern, int tree, Frame &frame);
 bool transformer_searchTreeForPattern(Rule &rule, int scope, int32_t *&cell, Frame &frame);
+// A preorder search that can go on after a replacement at its match: the
+// path from the scope to the current node (nullptr cell: the scope itself).
+// A search started again from the scope would test again every node before
+// the current one; what those tests add to the copy statistics is kept, so
+// that going on can add it as well: passed, for the nodes before the current
+// one that are not its ancestors; each ancestor's own share and passed as it
+// was on entering the ancestor.
+struct transformer_SearchPath {
+    struct Counts {
+        long copies = 0, noncopies = 0;
+    };
+    struct Entered {
+        int32_t *cell;
+        int cur, last;  // the kid cell visited now and the last one
+        bool choose;
+        Counts own, passedBefore;
+    };
+    std::vector<Entered> entered;
+    int32_t *cell = nullptr;
+    Counts passed;
+};
+bool transformer_searchFromRoot(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame);
+bool transformer_searchAfterReplacement(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame);
 bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame &frame, uint32_t skipType,
                                                  bool skipRepeat);
 
@@ -33,6 +57,12 @@ void transformer_checkSufficientParseSpace();
 // Rule parts.
 void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Frame &frame, bool &ok);
 bool transformer_testCondition(int conditionTree, Frame &frame, bool all);
+
+// Extractions (^) that may link the subtrees they extract instead of copying
+// them: found once per run; asked by call node.
+void transformer_findLinkableExtractions();
+bool transformer_extractionMayLink(int call);
+extern bool transformer_linkExtraction;  // set for the ^ call being applied
 
 // Built-in and external functions.
 void transformer_applyPredefinedFunction(int rule, Frame &frame, int scope, int &result, bool &succeeded);

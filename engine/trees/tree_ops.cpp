@@ -1,8 +1,11 @@
 // Tree operations: kid access, deep copy, structural equality, extraction of
 // every subtree of a type into a repeat, and the two in-place substitutions.
 #include "tree_ops.h"
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 #include "../driver/limits.h"
 #include "../driver/messages.h"
 #include "../driver/predefined.h"
@@ -53,11 +56,16 @@ int copy(int t) {
     }
 }
 
-// Append matches under n to the result chain whose current end is terminator.
-// The element a match contributes is n itself unless copying is on; below a
-// match copying is always on, since the match's subtree is now referenced
-// from the result and must not share structure with its own nested matches.
-void extractWalk(int n, bool mustCopy, int terminator) {
+// Append matches under n to the result chain whose current end is terminator;
+// gives the chain's end afterwards. The element a match contributes is n
+// itself unless copying is on; below a match copying is always on, since the
+// match's subtree is now referenced from the result and must not share
+// structure with its own nested matches.
+// After each kid the walk goes on from the first chain node from terminator
+// on whose element is the empty tree. That is the chain's end, which the
+// kid's walk gives, unless an element is the empty tree itself (only when
+// extracting the type of the empty tree): then the chain is walked.
+int extractWalk(int n, bool mustCopy, int terminator, bool link, bool elementsMayBeEmpty) {
     stackCheck();
     const TreeNode &node = trees[n];
     const uint32_t X = static_cast<uint32_t>(tree_ops_extract_Xindex);
@@ -73,28 +81,190 @@ void extractWalk(int n, bool mustCopy, int terminator) {
         end.count = 2;
         end.name = end.rawName = trees[terminator].name;
         end.firstKid = trees[terminator].firstKid;  // takes over the two emptyTP cells
-        int element = mustCopy ? tree_ops_copyTree(n) : n;
+        int element = mustCopy && !link ? tree_ops_copyTree(n) : n;
         tree_ops_makeTwoKids(terminator, element, N);
         terminator = N;
         mustCopy = true;
     }
     switch (node.kind) {
     case kindChoose:
-        extractWalk(kids[node.firstKid], mustCopy, terminator);
-        return;
+        return extractWalk(kids[node.firstKid], mustCopy, terminator, link, elementsMayBeEmpty);
     case kindOrder:
     case kindRepeat:
     case kindList:
         for (int i = 0; i < node.count; i++) {
-            extractWalk(kids[node.firstKid + i], mustCopy, terminator);
-            // The kid may have appended matches; find the chain's real end.
-            while (tree_ops_kid1TP(terminator) != emptyTP) terminator = tree_ops_kid2TP(terminator);
+            int end = extractWalk(kids[node.firstKid + i], mustCopy, terminator, link, elementsMayBeEmpty);
+            if (!elementsMayBeEmpty) terminator = end;
+            else
+                while (tree_ops_kid1TP(terminator) != emptyTP) terminator = tree_ops_kid2TP(terminator);
         }
-        return;
+        return terminator;
     default:
-        return;
+        return terminator;
     }
 }
+
+// ---------------------------------------------------------------- batch substitution
+
+// Structural hashes that agree with tree_ops_sameTrees(x, y): every empty
+// node hashes alike, a leaf by kind and name, a structure by kind, name,
+// count and its kids' hashes. Memoised per tree for one batch (stamp).
+struct SubtreeHashes {
+    uint64_t *hash = nullptr;
+    uint32_t *stamp = nullptr;
+    int size = 0;
+    uint32_t generation = 0;
+    std::unordered_map<uint32_t, int> countOfName;  // structure name -> its kid count
+    bool consistent = true;
+    std::vector<std::pair<int, int>> work;
+
+    void begin() {
+        if (size != maxTrees + 1) {
+            free(hash);
+            free(stamp);
+            size = maxTrees + 1;
+            hash = static_cast<uint64_t *>(calloc(static_cast<size_t>(size), sizeof(uint64_t)));
+            stamp = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+            generation = 0;
+            if (!hash || !stamp) {
+                free(hash);
+                free(stamp);
+                hash = nullptr;
+                stamp = nullptr;
+                size = 0;
+            }
+        }
+        if (++generation == 0) {
+            for (int i = 0; i < size; i++) stamp[i] = 0;
+            generation = 1;
+        }
+        countOfName.clear();
+        consistent = true;
+    }
+
+    static uint64_t mix(uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h * 0xff51afd7ed558ccdULL;
+    }
+    static bool isStructure(int kind) { return kind <= kindList; }
+    static int kidCount(const TreeNode &n) { return n.kind == kindChoose ? 1 : n.count; }
+
+    uint64_t leafHash(const TreeNode &n) const {
+        if (n.kind == kindEmpty) return 0x51ed27aULL;
+        return mix(n.kind, n.name);
+    }
+
+    // Hash of t's subtree; nodes reached as kids (not t itself) are also
+    // passed to visitKid, which may refuse them (returns false: stop).
+    template <typename Visit>
+    bool compute(int t, uint64_t &out, Visit visitKid) {
+        if (!isStructure(trees[t].kind)) {
+            out = leafHash(trees[t]);
+            return true;
+        }
+        work.clear();
+        work.emplace_back(t, 0);
+        while (!work.empty()) {
+            auto &[n, next] = work.back();
+            const TreeNode &node = trees[n];
+            if (stamp[n] == generation) {
+                work.pop_back();
+                continue;
+            }
+            int count = kidCount(node);
+            if (next == 0) {
+                if (node.firstKid <= 0 && count > 0) return false;
+                if (node.kind != kindChoose) {
+                    auto [it, fresh] = countOfName.emplace(node.name, count);
+                    if (!fresh && it->second != count) {
+                        consistent = false;
+                        return false;
+                    }
+                }
+            }
+            if (next < count) {
+                int k = kids[node.firstKid + next];
+                next++;
+                if (k <= 0 || k > maxTrees) return false;
+                if (!visitKid(k)) return false;
+                if (isStructure(trees[k].kind) && stamp[k] != generation) work.emplace_back(k, 0);
+                continue;
+            }
+            uint64_t h = mix(node.kind, node.name);
+            h = mix(h, static_cast<uint64_t>(count));
+            for (int i = 0; i < count; i++) {
+                int k = kids[node.firstKid + i];
+                h = mix(h, isStructure(trees[k].kind) ? hash[k] : leafHash(trees[k]));
+            }
+            hash[n] = h;
+            stamp[n] = generation;
+            work.pop_back();
+        }
+        out = hash[t];
+        return true;
+    }
+};
+
+SubtreeHashes subtreeHashes;
+
+// ---------------------------------------------------------------- claims
+
+// One bit per tree and per kid cell: the structure nodes and kid cells that
+// belong to the claimed trees.
+struct Claims {
+    std::vector<uint64_t> treeBits, kidBits;
+    bool inUse = false;
+
+    void fit() {
+        size_t t = static_cast<size_t>(maxTrees) / 64 + 1, k = static_cast<size_t>(maxKids) / 64 + 1;
+        if (treeBits.size() != t) treeBits.assign(t, 0);
+        if (kidBits.size() != k) kidBits.assign(k, 0);
+    }
+    static bool test(const std::vector<uint64_t> &b, int i) { return b[static_cast<size_t>(i) >> 6] >> (i & 63) & 1; }
+    static void set(std::vector<uint64_t> &b, int i) { b[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63); }
+    static void clear(std::vector<uint64_t> &b, int i) { b[static_cast<size_t>(i) >> 6] &= ~(uint64_t{1} << (i & 63)); }
+
+    // The kid cells of structure node n, as searches enter them: one for a
+    // choose, count for the others; none for a node without kids.
+    static int cellsOf(const TreeNode &n) {
+        if (n.kind > kindPop || n.firstKid <= 0) return 0;
+        return n.kind == kindChoose ? 1 : n.count > 0 ? n.count : 0;
+    }
+
+    // Walk t's structure; claim (on) or release (off) every node and cell.
+    // Claiming fails on a node or cell claimed already, or outside the spaces.
+    bool walk(int t, bool on) {
+        std::vector<int> todo{t};
+        while (!todo.empty()) {
+            int n = todo.back();
+            todo.pop_back();
+            if (n <= 0 || n > maxTrees) return false;
+            const TreeNode &node = trees[n];
+            if (node.kind > kindPop) continue;
+            if (on) {
+                if (test(treeBits, n)) return false;
+                set(treeBits, n);
+            } else {
+                clear(treeBits, n);
+            }
+            int cells = cellsOf(node);
+            if (node.firstKid + cells - 1 > maxKids) return false;
+            for (int i = 0; i < cells; i++) {
+                int c = node.firstKid + i;
+                if (on) {
+                    if (test(kidBits, c)) return false;
+                    set(kidBits, c);
+                } else {
+                    clear(kidBits, c);
+                }
+                todo.push_back(kids[c]);
+            }
+        }
+        return true;
+    }
+};
+
+Claims claims;
 
 }  // namespace
 
@@ -150,7 +320,7 @@ bool tree_ops_sameTrees(int a, int b) {
 
 // Result: a repeat chain "repeat_0_" + typeName holding every subtree of t of
 // that type in pre-order; an empty repeat (both kids emptyTP) when none.
-int tree_ops_extract(const char *typeName, int t, bool mustCopy) {
+int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link) {
     tree_ops_extract_Xindex = ident_lookup(typeName);
     tree_ops_extract_repeatXindex = ident_lookup((std::string("repeat_0_") + typeName).c_str());
     int R = newTree();
@@ -159,7 +329,7 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy) {
     r.reserved = 0;
     r.name = r.rawName = static_cast<uint32_t>(tree_ops_extract_repeatXindex);
     tree_ops_makeTwoKids(R, emptyTP, emptyTP);
-    extractWalk(t, mustCopy, R);
+    extractWalk(t, mustCopy, R, link, static_cast<uint32_t>(kindName[kindEmpty]) == static_cast<uint32_t>(tree_ops_extract_Xindex));
     return R;
 }
 
@@ -251,4 +421,110 @@ void tree_ops_substituteLiteral(int oldTP, int newTP, int32_t *cell) {
         if (node.kind == trees[oldTP].kind && node.name == trees[oldTP].name) *cell = newTP;
         return;
     }
+}
+
+// The pairs (olds[i], news[i]) substituted into *cell one after the other, as
+// tree_ops_substitute does for each pair in turn, in one walk. This holds when
+// no old or new tree has, below its root, a structure node named like the
+// root of any old or new tree: then the places where olds occur never nest,
+// a replacement never makes an enclosing node equal to an old, and the copy
+// of new i put somewhere is replaced again at the first later pair whose old
+// equals it. Each place receives the copy of the last new in that chain.
+// Gives false, having changed nothing, when the batch is outside that case.
+bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int> &news, int32_t *cell) {
+    SubtreeHashes &H = subtreeHashes;
+    size_t m = olds.size();
+    if (m != news.size() || m == 0) return false;
+    for (size_t i = 0; i < m; i++)
+        if (!SubtreeHashes::isStructure(trees[olds[i]].kind) || !SubtreeHashes::isStructure(trees[news[i]].kind))
+            return false;
+    H.begin();
+    if (!H.size) return false;
+    std::unordered_map<uint32_t, bool> rootNames;  // name -> some old has it
+    for (size_t i = 0; i < m; i++) {
+        rootNames[trees[olds[i]].name] = true;
+        rootNames.emplace(trees[news[i]].name, false);
+    }
+    auto belowRootsClear = [&](int k) {
+        return !SubtreeHashes::isStructure(trees[k].kind) || rootNames.find(trees[k].name) == rootNames.end();
+    };
+    std::unordered_map<uint64_t, std::vector<int>> oldsByHash;  // pair numbers, ascending
+    std::vector<uint64_t> newHash(m);
+    for (size_t i = 0; i < m; i++) {
+        uint64_t h;
+        if (!H.compute(olds[i], h, belowRootsClear)) return false;
+        oldsByHash[h].push_back(static_cast<int>(i));
+        if (!H.compute(news[i], newHash[i], belowRootsClear)) return false;
+    }
+    // The first pair from `from` on whose old equals t (a structure node), or -1.
+    auto firstOld = [&](int t, uint64_t h, size_t from) {
+        auto found = oldsByHash.find(h);
+        if (found == oldsByHash.end()) return -1;
+        const std::vector<int> &same = found->second;
+        for (auto it = std::lower_bound(same.begin(), same.end(), static_cast<int>(from)); it != same.end(); ++it)
+            if (tree_ops_sameTrees(t, olds[*it])) return *it;
+        return -1;
+    };
+    // last[i]: the pair whose new a place ends with once pair i replaced it.
+    std::vector<int> last(m);
+    for (size_t i = m; i-- > 0;) {
+        int next = firstOld(news[i], newHash[i], i + 1);
+        last[i] = next < 0 ? static_cast<int>(i) : last[next];
+    }
+    // Find the places in preorder, as the pairwise walks visit them.
+    std::vector<std::pair<int32_t *, int>> places;
+    std::vector<int32_t *> todo;
+    todo.push_back(cell);
+    auto noCheck = [](int) { return true; };
+    while (!todo.empty()) {
+        int32_t *c = todo.back();
+        todo.pop_back();
+        int t = *c;
+        if (t <= 0 || t > maxTrees) return false;
+        const TreeNode &node = trees[t];
+        if (!SubtreeHashes::isStructure(node.kind)) continue;
+        auto named = rootNames.find(node.name);
+        if (named != rootNames.end() && named->second) {
+            uint64_t h;
+            if (!H.compute(t, h, noCheck)) return false;
+            int i = firstOld(t, h, 0);
+            if (i >= 0) {
+                places.emplace_back(c, last[i]);
+                continue;
+            }
+        }
+        if (node.firstKid <= 0) {
+            if (node.kind == kindChoose || node.count > 0) return false;
+            continue;
+        }
+        if (node.kind == kindRepeat || node.kind == kindList) {
+            // A chain: its rest is a node of the same kind and name, or empty.
+            int rest = node.count == 2 ? kids[node.firstKid + 1] : -1;
+            if (rest <= 0 || rest > maxTrees) return false;
+            const TreeNode &r = trees[rest];
+            if (r.kind != kindEmpty && (r.kind != node.kind || r.name != node.name)) return false;
+        }
+        for (int i = SubtreeHashes::kidCount(node) - 1; i >= 0; i--) todo.push_back(&kids[node.firstKid + i]);
+    }
+    for (auto &[c, i] : places) tree_ops_copyTree(news[i], *c);
+    return true;
+}
+
+bool tree_ops_beginClaims() {
+    if (claims.inUse) return false;
+    claims.fit();
+    claims.inUse = true;
+    return true;
+}
+
+bool tree_ops_claimTree(int t) { return claims.walk(t, true); }
+
+void tree_ops_releaseTree(int t) { claims.walk(t, false); }
+
+void tree_ops_endClaims(bool clean) {
+    if (!clean) {
+        std::fill(claims.treeBits.begin(), claims.treeBits.end(), 0);
+        std::fill(claims.kidBits.begin(), claims.kidBits.end(), 0);
+    }
+    claims.inUse = false;
 }

@@ -1,6 +1,7 @@
 // Trees, kids and allocation: bump allocation in the linear strategy, first-fit
 // circular search after the first garbage recovery.
 #include "trees.h"
+#include <cstdlib>
 #include "../driver/limits.h"
 #include "../driver/messages.h"
 #include "../scanner/ident.h"
@@ -15,6 +16,38 @@ int startSpecTreeCount = 0, startSpecKidCount = 0;
 int sharedTP = 0, sharedT = 0;
 
 namespace {
+
+// Linear allocation passes over the leaves that a reset left below the
+// count (a shared leaf stays alive there). A leaf keeps its index until
+// garbage recovery, so skipTo[i] > i, once set, says that indices i to
+// skipTo[i] - 1 all hold leaves: later resets jump over them at once instead
+// of walking the same leaves again. 0 means not known.
+int32_t *skipTo = nullptr;
+int skipSize = 0;
+
+bool isLeafBelowCount(int t) { return t <= maxTreeCount && trees[t].kind > kindEmpty; }
+
+// The first index from t on that does not hold a leaf below maxTreeCount.
+int firstNonLeaf(int t) {
+    if (skipSize != maxTrees + 2) {
+        free(skipTo);
+        skipSize = maxTrees + 2;
+        skipTo = static_cast<int32_t *>(calloc(static_cast<size_t>(skipSize), sizeof(int32_t)));
+        if (!skipTo) {
+            skipSize = 0;
+            while (isLeafBelowCount(t)) t++;
+            return t;
+        }
+    }
+    int r = t;
+    while (r <= maxTrees && isLeafBelowCount(r)) r = skipTo[r] > r ? skipTo[r] : r + 1;
+    for (int i = t; i < r;) {  // compress the path just walked
+        int next = skipTo[i] > i ? skipTo[i] : i + 1;
+        skipTo[i] = r;
+        i = next;
+    }
+    return r;
+}
 
 [[noreturn]] void outOfTrees(int code) {
     if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
@@ -39,7 +72,11 @@ int newTree() {
                 maxTreeCount = t;
                 trees[t].kind = kindEmpty;
             } else if (trees[t].kind > kindEmpty) {
-                continue;  // a shared leaf left below the count by a reset stays alive
+                // A shared leaf left below the count by a reset stays alive:
+                // go on after the leaves from t on.
+                int next = firstNonLeaf(t);
+                treeCount = (next > maxTrees ? maxTrees + 1 : next) - 1;
+                continue;
             }
             trees[t].firstKid = 0;
             return t;
@@ -59,6 +96,12 @@ int newTree() {
 }
 
 void newTree(int &out) { out = newTree(); }
+
+void trees_forgetLeafRuns() {
+    free(skipTo);
+    skipTo = nullptr;
+    skipSize = 0;
+}
 
 int newKid() {
     if (allocationStrategy == 0) {

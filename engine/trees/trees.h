@@ -47,6 +47,9 @@ int newTree();
 int newKid();
 int newKids(int n);
 void newTree(int &out);
+// The tree space was set up anew, or its free cells were rewritten: forget
+// the runs of leaves the linear allocator has learnt to jump over.
+void trees_forgetLeafRuns();
 void initializeSharedTree(const char *text, int kind);
 
 inline TreeNode &T(int t) { return trees[t]; }

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The clone tools on the inputs their users have, at the default size, one
+# run at a time: javadiff on dense Java (every member's doc comment holds
+# "@model") of 1k to 30k lines and -diff with a lightly edited copy; xmldiff
+# -diff on every corpus document with its edited copy; xmldiff without -diff
+# on the corpus beside xmllint --c14n. Prints wall and user seconds, peak RSS
+# and the exit status of each run (and the message codes of a failing run).
+# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n
+set -u
+build=$(cd "${1:-build}" && pwd)
+groups=${2:-java,diff,xml,c14n}
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=${ZOL_CORPUS:-/work/shared/corpus}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ulimit -s unlimited 2>/dev/null || true
+measure() {  # label command...
+  local label=$1; shift
+  /usr/bin/time -f "%e %U %M" -o "$work/time" timeout 120 "$@" > /dev/null 2> "$work/err"
+  local status=$?
+  local secs user kb
+  read -r secs user kb < <(tail -1 "$work/time")
+  local codes
+  codes=$(grep -o 'ZOL0[0-9]*[EW]' "$work/err" | sort -u | tr '\n' ' ')
+  printf '%-52s %7.2f s %7.2f s user %8d KB  status %d %s\n' "$label" "$secs" "$user" "$kb" "$status" "$codes"
+}
+has() { [[ ",$groups," == *",$1,"* ]]; }
+for lines in 1000 3000 10000 30000; do
+  bash "$here/gen_java.sh" $lines > "$work/J$lines.java"
+  bash "$here/edit_copy.sh" "$work/J$lines.java" > "$work/E$lines.java"
+done
+if has java; then
+  for lines in 1000 3000 10000 30000; do
+    measure "javadiff dense $lines lines" "$build/javadiff" "$work/J$lines.java"
+  done
+  for f in "$corpus"/java-model/*.java; do
+    measure "javadiff java-model/$(basename "$f")" "$build/javadiff" "$f"
+  done
+fi
+if has diff; then
+  for lines in 1000 3000 10000; do
+    measure "javadiff -diff dense $lines + edited copy" "$build/javadiff" "$work/J$lines.java" -diff "$work/E$lines.java"
+  done
+fi
+if has xml; then
+  for f in "$corpus"/xml/*.xml; do
+    n=$(basename "$f")
+    [ -f "$corpus/xml-edited/$n" ] || continue
+    measure "xmldiff -diff $n ($(wc -l < "$f") lines) + edited" "$build/xmldiff" "$f" -diff "$corpus/xml-edited/$n"
+  done
+fi
+if has c14n; then
+  for f in "$corpus"/xml/*.xml; do
+    n=$(basename "$f")
+    measure "xmldiff $n" "$build/xmldiff" "$f"
+    measure "  xmllint --c14n $n" xmllint --c14n "$f"
+  done
+fi
