@@ -111,6 +111,9 @@ int pin(int root) {
         }
     }
     if (treePinned + nTrees > pinBudgetTrees || kidPinned + nKids > pinBudgetKids) return 0;
+    // Pinned space never reaches below what ordinary allocation has used.
+    if (maxTrees - treePinned - nTrees <= (treeCount > maxTreeCount ? treeCount : maxTreeCount)) return 0;
+    if (maxKids - kidPinned - nKids <= kidCount) return 0;
     auto copy = [](int t) {
         treePinned++;
         int p = maxTrees - treePinned + 1;
@@ -257,7 +260,10 @@ void parsememo_begin(bool patternMode) {
     cons.clear();
     parseStartTree = treeCount + 1;
     // Recorded results may take a quarter of the space left.
+    // Trees above maxTreeCount were never handed out (below it, leaves left
+    // by a reset stay alive).
     pinBudgetTrees = (maxTrees - treeCount) / 4;
+    if (pinBudgetTrees > maxTrees - maxTreeCount) pinBudgetTrees = maxTrees - maxTreeCount;
     pinBudgetKids = (maxKids - kidCount) / 4;
     parsememo_minSp = UINTPTR_MAX;
     parsememo_maxDepth = 0;

@@ -66,7 +66,7 @@ int firstNonLeaf(int t) {
 int newTree() {
     if (allocationStrategy == 0) {
         for (;;) {
-            if (treeCount == maxTrees - treePinned) outOfTrees(981);
+            if (treeCount >= maxTrees - treePinned) outOfTrees(981);
             int t = ++treeCount;
             if (t > maxTreeCount) {
                 maxTreeCount = t;
