@@ -9,8 +9,9 @@
 #                                       a scratch corpus; fails on any crash or
 #                                       sanitizer report (time-outs do not fail it)
 # Seeds: the input files of the tool's end-to-end cases, the shipped example,
-# generated inputs for javadiff and xmldiff, and fuzz/regressions/TOOL (every
-# input that once crashed). The dictionary holds the program's keywords,
+# generated inputs for javadiff and xmldiff, fuzz/regressions/TOOL (every
+# input that once crashed) and, for campaigns, fuzz/corpus/TOOL (a minimised
+# corpus of earlier campaigns; refresh it with -merge=1, see below). The dictionary holds the program's keywords,
 # compound tokens and comment brackets. Extra words after SECONDS go to libFuzzer.
 set -euo pipefail
 smoke=0
@@ -56,6 +57,8 @@ mkdir -p "$regressions"
 grep -E '^(key|compound|comment) ' "$prog" | grep -oE '"([^"\\]|\\.)*"' | sort -u |
   awk '{ printf "w%d=%s\n", NR, $0 }' > "$work/$tool.dict"
 
+# A run over 3 s (about 1 s in a release build) counts as a time-out: slow
+# parses are listed by fuzz/slow.sh, not waited for.
 common=(-dict="$work/$tool.dict" -max_len=8192 -timeout=3 -rss_limit_mb=4096 -close_fd_mask=3
         -max_total_time="$seconds" -print_final_stats=1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
@@ -69,6 +72,10 @@ if [ $smoke = 1 ]; then
 else
   mkdir -p "$work/corpus"
   cd "$work"
+  saved=$root/fuzz/corpus/$tool
+  mkdir -p "$saved"
   "$build/fuzz_$tool" "${common[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "$work/seeds" "$regressions"
+    -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" "$work/seeds" "$regressions" "$saved"
+  # To keep what a campaign found: build-fuzz/fuzz_TOOL -merge=1 -timeout=3 \
+  #   fuzz/corpus/TOOL build-fuzz/work/TOOL/corpus
 fi
