@@ -20,6 +20,7 @@ TransformCounts transformer_saveCounts() { return {treeCount, kidCount}; }
 
 void transformer_discard(const TransformCounts &c, const Frame &frame) {
     if (allocationStrategy == 0 && !frame.exported) {
+        tree_ops_countsReset(c.trees, c.kids);  // the cells above will be reused
         treeCount = c.trees;
         kidCount = c.kids;
     }
@@ -81,6 +82,7 @@ void traceExit(const Rule &r, bool ok, const TransformCounts &c) {
 // Replace at the found cell, or at the root (cell null) of result.
 void replaceAt(Rule &r, int32_t *cell, int &result, Frame &frame) {
     if (cell) {
+        tree_ops_changed();
         transformer_makeReplacement(r.replacement, cell, frame);
     } else {
         transformer_makeReplacement(r.replacement, &result, frame);
@@ -164,23 +166,31 @@ bool resumableRule(const Rule &r) {
     return pureReplacement(r.replacement);
 }
 
-// applyRuleWhileMatch for a resumable rule on a scope that shares no
-// structure: the scope stays a tree, since a replacement only puts parts of
-// the replaced subtree and fresh nodes in its place (checked after each one;
-// when it does not hold, the searches start from the scope again).
+// applyRuleWhileMatch for a resumable rule. Once the first search from the
+// scope has found a match, the scope is checked to share no structure; then
+// it stays a tree, since a replacement only puts parts of the replaced
+// subtree and fresh nodes in its place (checked after each one: when it does
+// not hold, the searches start from the scope again, as they do when the
+// scope shares structure).
 void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succeeded, const TransformCounts &c) {
+    transformer_SearchPath path;
+    if (!transformer_searchFromRoot(r, result, path, frame)) {
+        transformer_discard(c, frame);
+        return;
+    }
+    succeeded = true;
     // Claims end here, also when a fatal report or an abort leaves early.
     struct ClaimsEnd {
-        bool claimed = true;
+        bool claimed = false;
         ~ClaimsEnd() {
             if (claimed) tree_ops_endClaims(false);
         }
     } claims;
-    transformer_SearchPath path;
-    bool found = transformer_searchFromRoot(r, result, path, frame);
-    if (!found) transformer_discard(c, frame);
-    succeeded = found;
-    while (found) {
+    if (tree_ops_beginClaims()) {
+        claims.claimed = tree_ops_claimTree(result);
+        if (!claims.claimed) tree_ops_endClaims(false);
+    }
+    for (bool found = true; found;) {
         int32_t *cell = path.cell;
         if (claims.claimed) tree_ops_releaseTree(cell ? *cell : result);
         replaceAt(r, cell, result, frame);
@@ -192,9 +202,8 @@ void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succe
                                : transformer_searchFromRoot(r, result, path, frame);
     }
     if (claims.claimed) {
-        tree_ops_releaseTree(result);
         claims.claimed = false;
-        tree_ops_endClaims(true);
+        tree_ops_endClaims(false, result);
     }
 }
 
@@ -202,12 +211,9 @@ void applyRuleWhileMatch(Rule &r, Frame &frame, int scope, int &result, bool &su
     result = scope;
     succeeded = false;
     TransformCounts c = transformer_saveCounts();
-    if (resumableRule(r) && tree_ops_beginClaims()) {
-        if (tree_ops_claimTree(scope)) {
-            applyRuleWhileMatchResuming(r, frame, result, succeeded, c);
-            return;
-        }
-        tree_ops_endClaims(false);
+    if (resumableRule(r)) {
+        applyRuleWhileMatchResuming(r, frame, result, succeeded, c);
+        return;
     }
     if (r.nPreParts > 0) {
         bool ok;
@@ -293,6 +299,7 @@ void applyRuleOnePass(Rule &r, Frame &frame, int scope, int &result, bool &succe
                 succeeded = true;
                 transformer_searchTop = top;
                 if (cell) {
+                    tree_ops_changed();
                     transformer_makeReplacement(r.replacement, cell, frame);
                     node = *cell;
                 } else {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "builtins_internal.h"
 #include "transform.h"
 #include "../driver/driver.h"
+#include "../driver/limits.h"
 #include "../driver/predefined.h"
 #include "../driver/runtime.h"
 #include "../image/loadstore.h"
@@ -241,6 +243,7 @@ int oneElementSequence(int S, int element, int kind) {
 void appendSequence(int S, int seq) {
     int end = S;
     while (!isSequenceEnd(end)) end = restOf(end);
+    tree_ops_changedAt(end);
     trees[end].count = trees[seq].count;
     trees[end].firstKid = trees[seq].firstKid;
 }
@@ -260,12 +263,49 @@ bool append(const BuiltinCall &c, int kind) {
     return true;
 }
 
+// Mark every structure node of t watched.
+void watchStructure(int t) {
+    std::vector<int> todo{t};
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        if (n <= 0 || n > maxTrees || trees[n].kind >= kindEmpty || trees[n].reserved == tree_ops_watchMark) continue;
+        tree_ops_watch(n);
+        const TreeNode &node = trees[n];
+        int count = node.kind == kindChoose ? 1 : node.count;
+        tree_ops_relyOn(n, node.firstKid + count - 1);
+        for (int i = 0; i < count && node.firstKid > 0; i++) todo.push_back(kids[node.firstKid + i]);
+    }
+}
+
+// The list the latest linking extraction made: while no tree changed in
+// place, the same extraction from the same tree gives the same list, and a
+// rule that only reads the list cannot tell it from a new one.
+struct LinkedList {
+    int source = 0, list = 0;
+    uint32_t listName = 0;
+    uint64_t writes = ~uint64_t{0};
+} lastLinked;
+
 // ^: append every subtree of A of S's element type.
 bool appendExtracted(const BuiltinCall &c) {
     const char *name = nameText(c.S);
     const char *elementType = strlen(name) > 9 ? name + 9 : "";  // after "repeat_0_"
-    int E = tree_ops_extract(elementType, c.A, c.firstArgRefCount != 1, transformer_linkExtraction);
+    bool link = transformer_linkExtraction;
+    bool reuse = link && lastLinked.source == c.A && lastLinked.writes == tree_ops_writes &&
+                 lastLinked.listName == trees[c.S].name && lastLinked.list > 0 && lastLinked.list <= maxTrees;
+    int E = reuse ? lastLinked.list : tree_ops_extract(elementType, c.A, c.firstArgRefCount != 1, link);
     if (!isSequenceEnd(E)) appendSequence(c.S, E);
+    if (link && !reuse) {
+        // What the list depends on: its own nodes and the source tree.
+        for (int t = E;; t = restOf(t)) {
+            tree_ops_watch(t);
+            tree_ops_relyOn(t, trees[t].firstKid + 1);
+            if (isSequenceEnd(t)) break;
+        }
+        watchStructure(c.A);
+    }
+    if (link) lastLinked = {c.A, E, trees[c.S].name, tree_ops_writes};
     return true;
 }
 
@@ -287,6 +327,7 @@ bool selectElements(const BuiltinCall &c, long from, long to, int &result) {
     }
     result = c.S;
     if (from > last || isSequenceEnd(node)) {
+        tree_ops_changedAt(c.S);
         tree_ops_makeTwoKids(c.S, emptyTP, emptyTP);
         return true;
     }
@@ -297,7 +338,10 @@ bool selectElements(const BuiltinCall &c, long from, long to, int &result) {
     }
     if (!isSequenceEnd(node)) {
         int successor = restOf(node);
-        if (!isSequenceEnd(successor)) tree_ops_makeTwoKids(successor, emptyTP, emptyTP);
+        if (!isSequenceEnd(successor)) {
+            tree_ops_changedAt(successor);
+            tree_ops_makeTwoKids(successor, emptyTP, emptyTP);
+        }
     }
     return true;
 }

@@ -197,6 +197,7 @@ void transformer_resolveReplacementExpressions(int32_t *slot, Frame &frame) {
 }
 
 void transformer_recoverGarbage() {
+    tree_ops_changed();  // free cells will be reused
     if (allocationStrategy == 0) {
         for (int i = treeCount + 1; i <= maxTrees; i++) {
             trees[i].kind = kindEmpty;

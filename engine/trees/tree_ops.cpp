@@ -12,6 +12,17 @@
 #include "../scanner/ident.h"
 #include "trees.h"
 
+uint64_t tree_ops_writes = 0;
+uint8_t tree_ops_watchMark = 1;
+
+int tree_ops_reliedTree = 0, tree_ops_reliedKid = 0;
+
+void tree_ops_changed() {
+    tree_ops_writes++;
+    tree_ops_reliedTree = tree_ops_reliedKid = 0;
+    tree_ops_watchMark = tree_ops_watchMark == 255 ? 1 : tree_ops_watchMark + 1;
+}
+
 // Parameters of the latest extraction; overwritten by every tree_ops_extract.
 int tree_ops_extract_Xindex = 0, tree_ops_extract_repeatXindex = 0;
 
@@ -112,27 +123,35 @@ int extractWalk(int n, bool mustCopy, int terminator, bool link, bool elementsMa
 struct SubtreeHashes {
     uint64_t *hash = nullptr;
     uint32_t *stamp = nullptr;
+    uint32_t *depth = nullptr;  // structure nodes on the longest path down
     int size = 0;
     uint32_t generation = 0;
     std::unordered_map<uint32_t, int> countOfName;  // structure name -> its kid count
     bool consistent = true;
+    bool literalIsId = false;  // hash literal and id leaves alike
+    bool watch = false;        // mark hashed nodes watched (the memo outlives a call)
     std::vector<std::pair<int, int>> work;
+    uint64_t epoch = ~uint64_t{0};
+
+    void release() {
+        free(hash);
+        free(stamp);
+        free(depth);
+        hash = nullptr;
+        stamp = nullptr;
+        depth = nullptr;
+        size = 0;
+    }
 
     void begin() {
         if (size != maxTrees + 1) {
-            free(hash);
-            free(stamp);
+            release();
             size = maxTrees + 1;
             hash = static_cast<uint64_t *>(calloc(static_cast<size_t>(size), sizeof(uint64_t)));
             stamp = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+            depth = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
             generation = 0;
-            if (!hash || !stamp) {
-                free(hash);
-                free(stamp);
-                hash = nullptr;
-                stamp = nullptr;
-                size = 0;
-            }
+            if (!hash || !stamp || !depth) release();
         }
         if (++generation == 0) {
             for (int i = 0; i < size; i++) stamp[i] = 0;
@@ -151,7 +170,15 @@ struct SubtreeHashes {
 
     uint64_t leafHash(const TreeNode &n) const {
         if (n.kind == kindEmpty) return 0x51ed27aULL;
-        return mix(n.kind, n.name);
+        return mix(literalIsId && n.kind == kindId ? uint64_t{kindLiteral} : uint64_t{n.kind}, n.name);
+    }
+
+    // Memos stay good while no tree changes in place.
+    void beginUnlessSince(uint64_t writes) {
+        if (writes != epoch || size != maxTrees + 1) {
+            begin();
+            epoch = writes;
+        }
     }
 
     // Hash of t's subtree; nodes reached as kids (not t itself) are also
@@ -192,12 +219,20 @@ struct SubtreeHashes {
             }
             uint64_t h = mix(node.kind, node.name);
             h = mix(h, static_cast<uint64_t>(count));
+            uint32_t d = 0;
             for (int i = 0; i < count; i++) {
                 int k = kids[node.firstKid + i];
-                h = mix(h, isStructure(trees[k].kind) ? hash[k] : leafHash(trees[k]));
+                bool structure = isStructure(trees[k].kind);
+                h = mix(h, structure ? hash[k] : leafHash(trees[k]));
+                if (structure && depth[k] > d) d = depth[k];
             }
             hash[n] = h;
+            depth[n] = d + 1;
             stamp[n] = generation;
+            if (watch) {
+                tree_ops_watch(n);
+                tree_ops_relyOn(n, node.firstKid + count - 1);
+            }
             work.pop_back();
         }
         out = hash[t];
@@ -205,7 +240,7 @@ struct SubtreeHashes {
     }
 };
 
-SubtreeHashes subtreeHashes;
+SubtreeHashes subtreeHashes, matchHashes;
 
 // ---------------------------------------------------------------- claims
 
@@ -214,6 +249,7 @@ SubtreeHashes subtreeHashes;
 struct Claims {
     std::vector<uint64_t> treeBits, kidBits;
     bool inUse = false;
+    long claimed = 0;  // bits set now
 
     void fit() {
         size_t t = static_cast<size_t>(maxTrees) / 64 + 1, k = static_cast<size_t>(maxKids) / 64 + 1;
@@ -244,8 +280,10 @@ struct Claims {
             if (on) {
                 if (test(treeBits, n)) return false;
                 set(treeBits, n);
-            } else {
+                claimed++;
+            } else if (test(treeBits, n)) {
                 clear(treeBits, n);
+                claimed--;
             }
             int cells = cellsOf(node);
             if (node.firstKid + cells - 1 > maxKids) return false;
@@ -254,8 +292,10 @@ struct Claims {
                 if (on) {
                     if (test(kidBits, c)) return false;
                     set(kidBits, c);
-                } else {
+                    claimed++;
+                } else if (test(kidBits, c)) {
                     clear(kidBits, c);
+                    claimed--;
                 }
                 todo.push_back(kids[c]);
             }
@@ -337,6 +377,7 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link) {
 // A replaced subtree is not searched further. The walk is iterative and tests
 // leaves where it finds them: substitution visits the whole tree every time.
 void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
+    tree_ops_changed();
     const TreeNode &old = trees[oldTP];
     std::vector<int32_t *> todo;
     // Only an empty node (when old is empty) or a node of old's name can equal old.
@@ -396,6 +437,7 @@ void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
 // all replaced places share one tree.
 void tree_ops_substituteLiteral(int oldTP, int newTP, int32_t *cell) {
     stackCheck();
+    tree_ops_changed();
     const TreeNode &node = trees[*cell];
     switch (node.kind) {
     case kindChoose: {
@@ -506,6 +548,7 @@ bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int
         }
         for (int i = SubtreeHashes::kidCount(node) - 1; i >= 0; i--) todo.push_back(&kids[node.firstKid + i]);
     }
+    tree_ops_changed();
     for (auto &[c, i] : places) tree_ops_copyTree(news[i], *c);
     return true;
 }
@@ -521,10 +564,24 @@ bool tree_ops_claimTree(int t) { return claims.walk(t, true); }
 
 void tree_ops_releaseTree(int t) { claims.walk(t, false); }
 
-void tree_ops_endClaims(bool clean) {
-    if (!clean) {
+void tree_ops_endClaims(bool clean, int root) {
+    if (!clean && root && claims.claimed < 4096) claims.walk(root, false);  // cheaper than clearing all
+    if (!clean && claims.claimed != 0) {
         std::fill(claims.treeBits.begin(), claims.treeBits.end(), 0);
         std::fill(claims.kidBits.begin(), claims.kidBits.end(), 0);
     }
+    claims.claimed = 0;
     claims.inUse = false;
+}
+
+bool tree_ops_matchHash(int t, uint64_t &hash, int &depth, bool asPattern) {
+    SubtreeHashes &H = matchHashes;
+    H.literalIsId = true;
+    H.watch = true;
+    H.beginUnlessSince(tree_ops_writes);
+    if (!H.size || t <= 0 || t > maxTrees) return false;
+    auto plain = [asPattern](int k) { return !asPattern || trees[k].kind < kindFirstTime; };
+    if (!plain(t) || !H.compute(t, hash, plain)) return false;
+    depth = SubtreeHashes::isStructure(trees[t].kind) ? static_cast<int>(H.depth[t]) : 0;
+    return true;
 }

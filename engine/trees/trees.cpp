@@ -79,6 +79,7 @@ int newTree() {
                 continue;
             }
             trees[t].firstKid = 0;
+            trees[t].reserved = 0;
             return t;
         }
     }
@@ -87,6 +88,7 @@ int newTree() {
         i = i == maxTrees ? 1 : i + 1;
         if (trees[i].firstKid == AVAILABLE) {
             trees[i].firstKid = 0;
+            trees[i].reserved = 0;
             treeCount++;
             lookTree = i;
             return i;
