@@ -54,10 +54,7 @@ int tagHigh = 0;                    // highest unpinned tree index tagged
 int pinBudgetTrees = 0, pinBudgetKids = 0;
 std::vector<int> work;
 
-inline uintptr_t currentSp() {
-    char here;
-    return reinterpret_cast<uintptr_t>(&here);
-}
+inline uintptr_t currentSp() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 inline bool pinned(int t) { return t > maxTrees - treePinned; }
 
@@ -81,6 +78,41 @@ int kidCountOf(const TreeNode &n) {
     case kindList: return 2;
     default: return 0;
     }
+}
+
+// Node t copied to dst, its kids (if any) to the kid block at block.
+void copyNode(int t, int dst, int block) {
+    trees[dst] = trees[t];
+    int n = kidCountOf(trees[t]);
+    if (n == 0) return;
+    memcpy(&kids[block], &kids[trees[t].firstKid], static_cast<size_t>(n) * sizeof(int32_t));
+    trees[dst].firstKid = block;
+}
+
+// A copy of the tree at root made by copy, node by node; a kid for which
+// kept gives a tree index stands as that index instead of being copied.
+template <class Copy, class Kept>
+int copyTree(int root, Copy copy, Kept kept) {
+    work.clear();
+    int top = copy(root);
+    work.push_back(top);
+    while (!work.empty()) {
+        int q = work.back();
+        work.pop_back();
+        int n = kidCountOf(trees[q]);
+        for (int i = 0; i < n; i++) {
+            int &k = kids[trees[q].firstKid + i];
+            if (k == 0) continue;
+            int stays = kept(k);
+            if (stays != 0) {
+                k = stays;
+            } else {
+                k = copy(k);
+                work.push_back(k);
+            }
+        }
+    }
+    return top;
 }
 
 // A pinned or shared tree stands as it is; a node that is the root of a
@@ -114,34 +146,15 @@ int pin(int root) {
     // Pinned space never reaches below what ordinary allocation has used.
     if (maxTrees - treePinned - nTrees <= (treeCount > maxTreeCount ? treeCount : maxTreeCount)) return 0;
     if (maxKids - kidPinned - nKids <= kidCount) return 0;
-    auto copy = [](int t) {
+    return copyTree(root, [](int t) {
         treePinned++;
         int p = maxTrees - treePinned + 1;
-        trees[p] = trees[t];
-        parsememo_tag[p] = 0;
         int n = kidCountOf(trees[t]);
-        if (n > 0) {
-            kidPinned += n;
-            int block = maxKids - kidPinned + 1;
-            memcpy(&kids[block], &kids[trees[t].firstKid], static_cast<size_t>(n) * sizeof(int32_t));
-            trees[p].firstKid = block;
-            work.push_back(p);
-        }
+        kidPinned += n;
+        copyNode(t, p, n > 0 ? maxKids - kidPinned + 1 : 0);
+        parsememo_tag[p] = 0;
         return p;
-    };
-    work.clear();
-    int p = copy(root);
-    while (!work.empty()) {
-        int q = work.back();
-        work.pop_back();
-        int n = kidCountOf(trees[q]);
-        for (int i = 0; i < n; i++) {
-            int &k = kids[trees[q].firstKid + i];
-            int kept = keptAs(k);
-            k = kept != 0 ? kept : copy(k);
-        }
-    }
-    return p;
+    }, [](int k) { return keptAs(k); });
 }
 
 // An unpinned copy of pinned tree p (the whole tree when deep, else the node
@@ -149,31 +162,14 @@ int pin(int root) {
 int unpin(int p, bool deep) {
     auto copy = [deep](int t) {
         int n = newTree();
-        trees[n] = trees[t];
+        int k = kidCountOf(trees[t]);
+        copyNode(t, n, k > 0 ? newKids(k) : 0);
         parsememo_tag[n] = deep ? 0 : parsememo_tag[t];
         if (!deep && parsememo_tag[n] != 0 && n > tagHigh) tagHigh = n;
-        int k = kidCountOf(trees[t]);
-        if (k > 0) {
-            int block = newKids(k);
-            memcpy(&kids[block], &kids[trees[t].firstKid], static_cast<size_t>(k) * sizeof(int32_t));
-            trees[n].firstKid = block;
-            if (deep) work.push_back(n);
-        }
         return n;
     };
     if (!deep) return copy(p);
-    work.clear();
-    int root = copy(p);
-    while (!work.empty()) {
-        int q = work.back();
-        work.pop_back();
-        int n = kidCountOf(trees[q]);
-        for (int i = 0; i < n; i++) {
-            int &k = kids[trees[q].firstKid + i];
-            if (pinned(k)) k = copy(k);
-        }
-    }
-    return root;
+    return copyTree(p, copy, [](int k) { return pinned(k) ? 0 : k; });
 }
 
 // The first entry at or below the base that counts as accepted at a check on
