@@ -486,7 +486,11 @@ def main():
     cases = case_jobs()
     jobs = []
     if "cases" in groups:
-        jobs += cases
+        # A case of a command one build does not have (zol, say) is left out.
+        have = [j for j in cases if all(os.access(os.path.join(b, j.tool), os.X_OK) for b in (old, new))]
+        if len(have) < len(cases):
+            print("differential: %d case runs left out (command missing in a build)" % (len(cases) - len(have)))
+        jobs += have
     if "examples" in groups:
         jobs += examples_jobs()
     if "corpus" in groups:
