@@ -21,8 +21,8 @@ seconds=${2:?usage: fuzz/run.sh [--smoke] TOOL SECONDS [libFuzzer options]}
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZOL_FUZZ_BUILD:-$root/build-fuzz}
-prog=$root/programs/$tool/$tool.prog
-[ -f "$prog" ] || { echo "no tool $tool" >&2; exit 2; }
+source=$root/programs/$tool/$tool.zol
+[ -f "$source" ] || { echo "no tool $tool" >&2; exit 2; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOL_FUZZ=ON -DZOL_SANITIZE=ON >/dev/null
@@ -52,10 +52,14 @@ esac
 regressions=$root/fuzz/regressions/$tool
 mkdir -p "$regressions"
 
-# The dictionary: quoted texts of key, compound and comment lines, whose
-# escapes (\" \\ \xHH) are the dictionary's own.
-grep -E '^(key|compound|comment) ' "$prog" | grep -oE '"([^"\\]|\\.)*"' | sort -u |
+# The dictionary: the words of the program's keys, compounds and comment
+# lines. A quoted text's escapes (\" \\ \xHH) are the dictionary's own; a
+# bare word is quoted, its backslashes doubled.
+grep -E '^(keys|compounds|comment) ' "$source" | grep -oE '"([^"\\]|\\.)*"|[^[:space:]]+' |
+  grep -vxE 'keys|compounds|comment' |
+  awk '/^"/ { print; next } { gsub(/\\/, "\\\\"); print "\"" $0 "\"" }' | sort -u |
   awk '{ printf "w%d=%s\n", NR, $0 }' > "$work/$tool.dict"
+[ -s "$work/$tool.dict" ] || { echo "no dictionary words in $source" >&2; exit 2; }
 
 # A run over 3 s (about 1 s in a release build) counts as a time-out: slow
 # parses are listed by fuzz/slow.sh, not waited for.
