@@ -13,7 +13,7 @@ measure() {  # label command...
   local label=$1; shift
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"
   local status=$?
-  read -r secs kb < "$work/time"
+  read -r secs kb < <(tail -1 "$work/time")
   printf '%-34s %8.2f s %9d KB  status %d\n' "$label" "$secs" "$kb" "$status"
 }
 for lines in 1000 10000 30000; do

@@ -1,9 +1,19 @@
 // Extractions that may link instead of copying: the built-in ^ copies every
 // subtree it extracts unless its argument's reference count is 1, so that
 // later changes to the source tree and to the extracted list stay apart. When
-// a rule only reads the list, right after making it, nothing can change
-// either of them while the list is in use, and links are as good as copies.
-// Decided once per run, by call node, from the rules' texts.
+// the list is only read, and nothing changes the source tree or the list in
+// place while the list is in use, links are as good as copies. Decided once
+// per run, by call node, from the rules' texts:
+//
+// - in rule R, a construct part `L: B [^ X]` whose base B is mentioned
+//   nowhere else;
+// - every later mention of L only reads it: a deconstruct of L whose pattern
+//   binds locals that are only read in turn, an argument of a built-in that
+//   reads its arguments, an argument of a rule that only reads all its
+//   formals (transitively, without globals), or a copy;
+// - every rule call after the construct that may change its scope in place
+//   has a scope made fresh by a construct without variables; conditions only
+//   call pure built-ins.
 #include <vector>
 #include "transform.h"
 #include "../driver/driver.h"
@@ -16,35 +26,43 @@ constexpr int extractRule = 15;  // the built-in ^
 
 std::vector<bool> linkable;  // by call node
 
-// Where a rule mentions its locals: a part (list 0: before the pattern, 1:
-// after it, index), the pattern (list 2) or the replacement (list 3).
+enum MentionKind { binds, patternUse, deconstructs, argument, base, conditionScope, exported };
+
+// One mention of a local: where (a part: list 0 before the pattern, 1 after
+// it, with its index; the pattern: list 2; the replacement: list 3) and how.
 struct Mention {
     int list, index;
-    bool binds;
+    MentionKind kind;
+    int callRule = 0, position = 0;  // argument: the called rule, 1-based position
+    bool shared = false;             // base: the binding itself is used (not a copy)
 };
 
 struct RuleMentions {
     std::vector<std::vector<Mention>> of;  // by local
-    explicit RuleMentions(int nLocals) : of(static_cast<size_t>(nLocals) + 1) {}
+    bool bad = false;
+    const Rule *rule = nullptr;
 
-    void add(int local, int list, int index, bool binds) {
-        if (local >= 1 && local < static_cast<int>(of.size())) of[static_cast<size_t>(local)].push_back({list, index, binds});
-        else if (local != 0) bad = true;
+    void add(int local, Mention m) {
+        if (local >= 1 && local < static_cast<int>(of.size())) of[static_cast<size_t>(local)].push_back(m);
+        else bad = true;
     }
 
     void calls(int first, int list, int index) {
         for (int c = first; c > 0 && c <= maxKids && kids[c] > 0; c++) {
             int call = kids[c];
             int R = static_cast<int>(trees[call].name);
-            int formals = R >= 1 && R <= ruleCount ? rules[R].nFormals : 0;
-            for (int i = 0; i < formals; i++) {
+            if (R < 1 || R > ruleCount) {
+                bad = true;
+                return;
+            }
+            for (int i = 0; i < rules[R].nFormals; i++) {
                 int A = kids[trees[call].firstKid + i];
-                if (trees[A].kind == kindSubsequentUse) add(trees[A].count, list, index, false);
+                if (trees[A].kind == kindSubsequentUse) add(trees[A].count, {list, index, argument, R, i + 1});
             }
         }
     }
 
-    void tree(int t, int list, int index) {
+    void tree(int t, int list, int index, bool pattern) {
         std::vector<int> todo{t};
         while (!todo.empty()) {
             int n = todo.back();
@@ -60,14 +78,20 @@ struct RuleMentions {
             case kindChoose:
                 todo.push_back(kids[node.firstKid]);
                 break;
-            case kindFirstTime: add(node.count, list, index, true); break;
-            case kindSubsequentUse: add(node.count, list, index, false); break;
+            case kindFirstTime: add(node.count, {list, index, binds}); break;
+            case kindSubsequentUse: add(node.count, {list, index, patternUse}); break;
             case kindExpression:
-            case kindLastExpression:
-                add(node.count, list, index, false);
+            case kindLastExpression: {
+                int k = node.count;
+                bool shared = node.kind == kindLastExpression ||
+                              (k >= 1 && k <= rule->nLocals && (rule->localVars[k].refCount & 0xFFFF) == 1);
+                add(k, {list, index, base, 0, 0, shared});
                 if (node.firstKid != 0) calls(node.firstKid, list, index);
                 break;
-            default: break;
+            }
+            default:
+                if (pattern && node.kind > kindLastUserToken && node.kind != kindEmpty) bad = true;
+                break;
             }
         }
     }
@@ -75,115 +99,280 @@ struct RuleMentions {
     void part(const RulePart &p, int list, int index) {
         switch (p.kind) {
         case partConstruct:
-            tree(p.replacement, list, index);
-            add(p.localIndex, list, index, true);
+            tree(p.replacement, list, index, false);
+            add(p.localIndex, {list, index, binds});
             break;
         case partDeconstruct:
-            add(p.localIndex, list, index, false);
-            tree(p.pattern, list, index);
+            add(p.localIndex, {list, index, deconstructs});
+            tree(p.pattern, list, index, true);
             break;
         case partWhere:
         case partAssert:
-            add(trees[p.replacement].count, list, index, false);
+            add(trees[p.replacement].count, {list, index, conditionScope});
             calls(trees[p.replacement].firstKid, list, index);
             break;
         case partImport:
-            add(p.localIndex, list, index, true);
-            if (p.pattern) tree(p.pattern, list, index);
+            add(p.localIndex, {list, index, binds});
+            if (p.pattern) tree(p.pattern, list, index, true);
             break;
         case partExport:
             if (p.replacement) {
-                tree(p.replacement, list, index);
-                add(p.localIndex, list, index, true);
+                tree(p.replacement, list, index, false);
+                add(p.localIndex, {list, index, binds});
             }
-            add(p.localIndex, list, index, false);
+            add(p.localIndex, {list, index, exported});
             break;
         default: bad = true;
         }
     }
 
-    bool bad = false;
+    explicit RuleMentions(const Rule &r) : of(static_cast<size_t>(r.nLocals) + 1), rule(&r) {
+        for (int i = 1; i <= r.nPreParts; i++) part(r.preParts[i], 0, i);
+        for (int i = 1; i <= r.nPostParts; i++) part(r.postParts[i], 1, i);
+        if (r.pattern) tree(r.pattern, 2, 0, true);
+        if (r.replacement) tree(r.replacement, 3, 0, false);
+    }
 };
 
-bool readOnlyCalls(int first) {
+bool pureBuiltin(int R) {
+    switch (R) {  // neither change their scope nor have effects
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
+    case 53: case 54: case 55: case 56: case 57: case 58:
+        return true;
+    default: return false;
+    }
+}
+
+bool pureCalls(int first) {
     for (int c = first; c > 0 && c <= maxKids && kids[c] > 0; c++) {
         int R = static_cast<int>(trees[kids[c]].name);
-        if (R < 1 || R > ruleCount || rules[R].kind != ruleKindBuiltin) return false;
-        switch (R) {  // built-ins that neither change their scope nor have effects
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-        case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
-        case 53: case 54: case 55: case 56: case 57: case 58:
-            break;
-        default: return false;
-        }
+        if (R < 1 || R > ruleCount || rules[R].kind != ruleKindBuiltin || !pureBuiltin(R)) return false;
     }
     return true;
 }
 
-// Construct part `L: B [^ X]` at parts[i] of list `list` may link when L is
-// used afterwards only by deconstruct parts that follow in the same list,
-// with only read-only parts between, whose patterns bind locals nobody
-// mentions; and B is mentioned nowhere else.
-bool mayLink(const Rule &r, const RuleMentions &m, const RulePart *parts, int count, int list, int i) {
-    const RulePart &p = parts[i];
-    int T = p.replacement;
-    if (trees[T].kind != kindExpression && trees[T].kind != kindLastExpression) return false;
-    int first = trees[T].firstKid;
-    if (first <= 0 || first + 1 > maxKids || kids[first] <= 0 || kids[first + 1] > 0) return false;
-    if (static_cast<int>(trees[kids[first]].name) != extractRule) return false;
-    int L = p.localIndex, B = trees[T].count;
-    if (L < 1 || L > r.nLocals || B < 1 || B > r.nLocals || L == B) return false;
-    // B: bound before, used here only.
-    for (const Mention &x : m.of[static_cast<size_t>(B)])
-        if (!x.binds && !(x.list == list && x.index == i)) return false;
-    int last = i;
-    for (const Mention &x : m.of[static_cast<size_t>(L)]) {
-        if (x.list == list && x.index == i && x.binds) continue;  // its binding here
-        if (x.binds || x.list != list || x.index <= i) return false;
-        const RulePart &d = parts[x.index];
-        if (d.kind != partDeconstruct || d.localIndex != L) return false;
-        last = x.index > last ? x.index : last;
+// Whether step (list2, index2) of a rule runs after step (list, index): the
+// parts before the pattern, the pattern, the parts after it, the replacement.
+bool after(int list, int index, int list2, int index2) {
+    static const int rank[4] = {0, 2, 1, 3};
+    int a = list < 0 ? -1 : rank[list], b = rank[list2];
+    return b > a || (b == a && index2 > index);
+}
+
+struct Analysis {
+    std::vector<RuleMentions *> mentions;  // by rule, made on demand
+    std::vector<signed char> readOnlyFormals;  // by rule: -1 unknown, 0 no, 1 yes, 2 being decided
+
+    Analysis() : mentions(static_cast<size_t>(ruleCount) + 1, nullptr), readOnlyFormals(static_cast<size_t>(ruleCount) + 1, -1) {}
+    ~Analysis() {
+        for (RuleMentions *m : mentions) delete m;
     }
-    if (last == i) return false;
-    for (int j = i + 1; j <= last && j <= count; j++) {
-        const RulePart &q = parts[j];
-        if (q.kind == partDeconstruct && q.localIndex != L) continue;  // reads another tree
-        if (q.kind == partDeconstruct) {
-            // Whatever it binds of L stays unused.
-            RuleMentions own(r.nLocals);
-            own.tree(q.pattern, list, j);
-            for (int k = 1; k <= r.nLocals; k++)
-                for (const Mention &x : own.of[static_cast<size_t>(k)])
-                    if (x.binds)
-                        for (const Mention &y : m.of[static_cast<size_t>(k)])
-                            if (!y.binds) return false;
-        } else if (q.kind == partWhere || q.kind == partAssert) {
-            if (!readOnlyCalls(trees[q.replacement].firstKid)) return false;
-        } else {
-            return false;
+
+    RuleMentions &of(int R) {
+        if (!mentions[static_cast<size_t>(R)]) mentions[static_cast<size_t>(R)] = new RuleMentions(rules[R]);
+        return *mentions[static_cast<size_t>(R)];
+    }
+
+    // Whether a built-in only reads its argument at this position (k's
+    // reference count decides whether . , and ^ copy it).
+    static bool builtinReads(int B, int position, const Rule &r, int k) {
+        bool copied = (r.localVars[k].refCount & 0xFFFF) != 1;
+        switch (B) {
+        case 13: case 14: case 15: return position == 1 ? copied : false;
+        case 16: return true;
+        default: return pureBuiltin(B);
         }
     }
-    return true;
-}
+
+    // Every mention of local k of rule R (other than its bindings) only reads it.
+    bool onlyRead(int R, int k, int depth) {
+        const Rule &r = rules[R];
+        RuleMentions &m = of(R);
+        if (m.bad || k < 1 || k > r.nLocals) return false;
+        for (const Mention &x : m.of[static_cast<size_t>(k)]) {
+            switch (x.kind) {
+            case binds:
+            case patternUse: break;
+            case deconstructs:
+                if (!deconstructBindsOnlyRead(R, x, depth)) return false;
+                break;
+            case argument: {
+                const Rule &callee = rules[x.callRule];
+                if (callee.kind == ruleKindBuiltin) {
+                    if (!builtinReads(x.callRule, x.position, r, k)) return false;
+                } else if (!formalsOnlyRead(x.callRule, depth + 1)) {
+                    return false;
+                }
+                break;
+            }
+            case base:
+                if (x.shared) return false;
+                break;
+            case conditionScope: {
+                const RulePart &c = (x.list == 0 ? r.preParts : r.postParts)[x.index];
+                if (!pureCalls(trees[c.replacement].firstKid)) return false;
+                break;
+            }
+            default: return false;
+            }
+        }
+        return true;
+    }
+
+    bool deconstructBindsOnlyRead(int R, const Mention &x, int depth) {
+        const Rule &r = rules[R];
+        const RulePart &d = (x.list == 0 ? r.preParts : r.postParts)[x.index];
+        RuleMentions &m = of(R);
+        for (int b = 1; b <= r.nLocals; b++)
+            for (const Mention &y : m.of[static_cast<size_t>(b)])
+                if (y.kind == binds && y.list == x.list && y.index == x.index && b != d.localIndex) {
+                    if (depth > 8 || !onlyRead(R, b, depth + 1)) return false;
+                    break;
+                }
+        return true;
+    }
+
+    // A rule that only reads every formal, touches no global, and changes in
+    // place only its scope and trees it made itself (rules it calls alike).
+    bool formalsOnlyRead(int R, int depth) {
+        signed char &state = readOnlyFormals[static_cast<size_t>(R)];
+        if (state == 0 || state == 1) return state == 1;
+        if (state == 2 || depth > 16) return false;  // recursion: not decided here
+        state = 2;
+        const Rule &r = rules[R];
+        bool ok = (r.kind == ruleKindRule || r.kind == ruleKindFunction) && !of(R).bad;
+        for (int i = 1; ok && i <= r.nPreParts; i++) ok = r.preParts[i].kind != partImport && r.preParts[i].kind != partExport;
+        for (int i = 1; ok && i <= r.nPostParts; i++) ok = r.postParts[i].kind != partImport && r.postParts[i].kind != partExport;
+        for (int k = 1; ok && k <= r.nFormals; k++) ok = onlyRead(R, k, depth);
+        ok = ok && callsStayFresh(R, -1, 0, depth, true);
+        state = ok ? 1 : 0;
+        return ok;
+    }
+
+    // Bound by a construct whose text has no variable: a tree made fresh. In
+    // a called rule (inCallee), parts of its scope too: its callers give it a
+    // fresh scope.
+    bool freshLocal(int R, int k, bool inCallee) {
+        const Rule &r = rules[R];
+        if (k < 1 || k > r.nLocals || k <= r.nFormals) return false;
+        RuleMentions &m = of(R);
+        int bindings = 0;
+        for (const Mention &x : m.of[static_cast<size_t>(k)]) {
+            if (x.kind != binds) continue;
+            bindings++;
+            if (x.list == 2 && inCallee) continue;  // bound by the pattern: part of the scope
+            if (x.list > 1) return false;
+            const RulePart &p = (x.list == 0 ? r.preParts : r.postParts)[x.index];
+            if (p.kind != partConstruct || p.localIndex != k) return false;
+            RuleMentions inner(r);
+            inner.of.assign(inner.of.size(), {});
+            inner.tree(p.replacement, x.list, x.index, false);
+            for (const auto &v : inner.of)
+                if (!v.empty()) return false;
+        }
+        return bindings == 1;
+    }
+
+    // After step (list, index) of rule R, every expression whose calls may
+    // change a tree in place has a fresh scope, and conditions are pure.
+    bool callsStayFresh(int R, int list, int index, int depth, bool inCallee, int untilList = 3, int untilIndex = 0) {
+        const Rule &r = rules[R];
+        for (int l = 0; l < 2; l++) {
+            const RulePart *parts = l == 0 ? r.preParts : r.postParts;
+            int count = l == 0 ? r.nPreParts : r.nPostParts;
+            for (int i = 1; i <= count; i++) {
+                if (!after(list, index, l, i) || after(untilList, untilIndex, l, i)) continue;
+                const RulePart &p = parts[i];
+                if ((p.kind == partWhere || p.kind == partAssert) && !pureCalls(trees[p.replacement].firstKid)) return false;
+                if ((p.kind == partConstruct || p.kind == partExport) && p.replacement &&
+                    !freshScopes(R, p.replacement, depth, inCallee))
+                    return false;
+            }
+        }
+        return !r.replacement || untilList != 3 || freshScopes(R, r.replacement, depth, inCallee);
+    }
+
+    bool freshScopes(int R, int t, int depth, bool inCallee) {
+        std::vector<int> todo{t};
+        while (!todo.empty()) {
+            int n = todo.back();
+            todo.pop_back();
+            if (n <= 0 || n > maxTrees) continue;
+            const TreeNode &node = trees[n];
+            switch (node.kind) {
+            case kindOrder:
+            case kindRepeat:
+            case kindList:
+                for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
+                break;
+            case kindChoose: todo.push_back(kids[node.firstKid]); break;
+            case kindExpression:
+            case kindLastExpression:
+                if (node.firstKid != 0 && !pureCalls(node.firstKid)) {
+                    // Some call may change the scope: it must be fresh (or a copy),
+                    // and rules called must keep to their own trees.
+                    bool copied = node.kind == kindExpression && node.count >= 1 && node.count <= rules[R].nLocals &&
+                                  (rules[R].localVars[node.count].refCount & 0xFFFF) != 1;
+                    if (!copied && !freshLocal(R, node.count, inCallee)) return false;
+                    for (int c = node.firstKid; c > 0 && c <= maxKids && kids[c] > 0; c++) {
+                        int Q = static_cast<int>(trees[kids[c]].name);
+                        if (rules[Q].kind == ruleKindBuiltin) {
+                            if (!pureBuiltin(Q) && Q != 13 && Q != 14 && Q != 15 && Q != 16) return false;
+                        } else if (!formalsOnlyRead(Q, depth + 1)) {
+                            return false;
+                        }
+                    }
+                }
+                break;
+            default: break;
+            }
+        }
+        return true;
+    }
+
+    // Construct part `L: B [^ X]` at (list, i) of rule R.
+    bool mayLink(int R, int list, int i) {
+        const Rule &r = rules[R];
+        if (r.kind != ruleKindFunction) return false;  // one match, one replacement
+        const RulePart &p = (list == 0 ? r.preParts : r.postParts)[i];
+        int T = p.replacement;
+        if (trees[T].kind != kindExpression && trees[T].kind != kindLastExpression) return false;
+        int first = trees[T].firstKid;
+        if (first <= 0 || first + 1 > maxKids || kids[first] <= 0 || kids[first + 1] > 0) return false;
+        if (static_cast<int>(trees[kids[first]].name) != extractRule) return false;
+        int L = p.localIndex, B = trees[T].count;
+        if (L < 1 || L > r.nLocals || B < 1 || B > r.nLocals || L == B) return false;
+        RuleMentions &m = of(R);
+        if (m.bad) return false;
+        for (const Mention &x : m.of[static_cast<size_t>(B)])
+            if (x.kind != binds && !(x.list == list && x.index == i)) return false;
+        int lastList = list, lastIndex = i;  // the step of L's last mention
+        for (const Mention &x : m.of[static_cast<size_t>(L)]) {
+            if (x.list == list && x.index == i && x.kind == binds) continue;
+            if (!after(list, i, x.list, x.index)) return false;
+            if (after(lastList, lastIndex, x.list, x.index)) {
+                lastList = x.list;
+                lastIndex = x.index;
+            }
+        }
+        return onlyRead(R, L, 0) && callsStayFresh(R, list, i, 0, false, lastList, lastIndex);
+    }
+};
 
 }  // namespace
 
 void transformer_findLinkableExtractions() {
     linkable.assign(static_cast<size_t>(maxTrees) + 1, false);
+    Analysis a;
     for (int R = builtinCount + 1; R <= ruleCount; R++) {
         const Rule &r = rules[R];
         if (r.kind == ruleKindBuiltin || r.kind == ruleKindExternal || r.nLocals > maxLocals) continue;
-        RuleMentions m(r.nLocals);
-        for (int i = 1; i <= r.nPreParts; i++) m.part(r.preParts[i], 0, i);
-        for (int i = 1; i <= r.nPostParts; i++) m.part(r.postParts[i], 1, i);
-        if (r.pattern) m.tree(r.pattern, 2, 0);
-        if (r.replacement) m.tree(r.replacement, 3, 0);
-        if (m.bad) continue;
         for (int list = 0; list < 2; list++) {
             const RulePart *parts = list == 0 ? r.preParts : r.postParts;
             int count = list == 0 ? r.nPreParts : r.nPostParts;
             for (int i = 1; i <= count; i++)
-                if (parts[i].kind == partConstruct && mayLink(r, m, parts, count, list, i)) {
+                if (parts[i].kind == partConstruct && a.mayLink(R, list, i)) {
                     int call = kids[trees[parts[i].replacement].firstKid];
                     if (call > 0 && call <= maxTrees) linkable[static_cast<size_t>(call)] = true;
                 }

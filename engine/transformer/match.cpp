@@ -1,10 +1,15 @@
 // Pattern search and matching: iterative matching with an explicit stack, and
 // preorder searches that share one search stack between nested searches.
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <vector>
 #include "transform.h"
 #include "../driver/driver.h"
+#include "../driver/limits.h"
 #include "../driver/predefined.h"
 #include "../scanner/ident.h"
+#include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 
 namespace {
@@ -237,8 +242,184 @@ bool transformer_searchTreeForPattern(Rule &rule, int scope, int32_t *&cell, Fra
     return searchPreorder(rule.pattern, scope, frame, &rule, rule.skipType, cell);
 }
 
+// ---------------------------------------------------------------- indexed searches
+// A deconstruct search whose pattern is a structure node with the value of a
+// variable bound before as its first kid (`* S: X Rest`), run again and again
+// over the same subject while no tree changes (a list that ^ made, reused),
+// is answered from an index: the nodes the search would test, in its order,
+// by the hash of their first kid. Only those whose first kid may match are
+// tested; the others fail at that kid without binding anything.
+
+namespace {
+
+struct SearchIndex {
+    int pattern = 0;
+    uint32_t skipType = 0;
+    TreeNode subject{};  // the subject's root record
+    uint64_t writes = ~uint64_t{0};
+    bool usable = false;
+    int height = 0;                 // levels the whole search would enter
+    std::vector<int> candidates;    // in search order; 0: the subject itself
+    std::unordered_map<uint64_t, std::vector<int>> byHash;  // first-kid hash -> positions
+};
+
+// Per node, for one pattern and skipping type: whether the search would test
+// a candidate in its subtree, and how many levels the search enters there.
+struct Summaries {
+    std::vector<uint32_t> stamp;
+    std::vector<uint8_t> contains;
+    std::vector<int32_t> height;
+    uint32_t generation = 0;
+
+    void begin() {
+        size_t n = static_cast<size_t>(maxTrees) + 1;
+        if (stamp.size() != n) {
+            stamp.assign(n, 0);
+            contains.assign(n, 0);
+            height.assign(n, 0);
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            generation = 1;
+        }
+    }
+};
+
+SearchIndex searchIndexes[4];
+int nextSearchIndex = 0;
+Summaries summaries;
+
+bool sameRecord(const TreeNode &a, const TreeNode &b) {
+    return a.kind == b.kind && a.name == b.name && a.count == b.count && a.firstKid == b.firstKid;
+}
+
+bool enters(const TreeNode &n, uint32_t skipType) {
+    return n.kind <= kindPop && (skipType == 0 || n.name != skipType) && n.firstKid > 0 &&
+           (n.kind == kindChoose || n.count > 0);
+}
+
+int kidsEntered(const TreeNode &n) { return n.kind == kindChoose ? 1 : n.count; }
+
+void buildIndex(SearchIndex &x, int P, int subject, uint32_t skipType) {
+    x = SearchIndex();
+    x.pattern = P;
+    x.skipType = skipType;
+    x.subject = trees[subject];
+    x.writes = tree_ops_writes;
+    const TreeNode &p = trees[P];
+    auto isCandidate = [&](const TreeNode &n) { return n.kind == p.kind && n.name == p.name; };
+    // Summaries, bottom up.
+    Summaries &S = summaries;
+    S.begin();
+    std::vector<std::pair<int, int>> work{{subject, 0}};
+    while (!work.empty()) {
+        auto &[n, next] = work.back();
+        if (n <= 0 || n > maxTrees) return;
+        const TreeNode &node = trees[n];
+        if (S.stamp[static_cast<size_t>(n)] == S.generation) {
+            work.pop_back();
+            continue;
+        }
+        bool in = enters(node, skipType);
+        int count = in ? kidsEntered(node) : 0;
+        if (in && node.firstKid + count - 1 > maxKids) return;
+        if (next < count) {
+            int k = kids[node.firstKid + next];
+            next++;
+            if (k <= 0 || k > maxTrees) return;
+            if (S.stamp[static_cast<size_t>(k)] != S.generation) work.emplace_back(k, 0);
+            continue;
+        }
+        bool contains = isCandidate(node);
+        int h = 0;
+        for (int i = 0; i < count; i++) {
+            size_t k = static_cast<size_t>(kids[node.firstKid + i]);
+            contains = contains || S.contains[k];
+            h = std::max(h, S.height[k]);
+        }
+        if (in && node.kind != kindChoose) h++;
+        S.contains[static_cast<size_t>(n)] = contains;
+        S.height[static_cast<size_t>(n)] = h;
+        S.stamp[static_cast<size_t>(n)] = S.generation;
+        // The subject's own node is not remembered (only its record is), so
+        // a new one like it may stand in its place.
+        if (n != subject) tree_ops_watch(n);
+        tree_ops_relyOn(n != subject ? n : 0, in ? node.firstKid + count - 1 : 0);
+        work.pop_back();
+    }
+    x.height = S.height[static_cast<size_t>(subject)];
+    // The candidates in search order, passing over subtrees without any.
+    std::vector<int> todo{subject};
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        const TreeNode &node = trees[n];
+        if (isCandidate(node)) {
+            if (node.count < p.count || node.firstKid <= 0) return;
+            uint64_t h;
+            int depth;
+            if (!tree_ops_matchHash(kids[node.firstKid], h, depth, false)) return;
+            x.byHash[h].push_back(static_cast<int>(x.candidates.size()));
+            x.candidates.push_back(n == subject ? 0 : n);
+        }
+        if (!enters(node, skipType)) continue;
+        for (int i = kidsEntered(node) - 1; i >= 0; i--) {
+            int k = kids[node.firstKid + i];
+            if (summaries.contains[static_cast<size_t>(k)]) todo.push_back(k);
+        }
+    }
+    x.usable = x.writes == tree_ops_writes;  // hashing changed nothing
+}
+
+// 1 or 0: the search's result; -1: not answered here.
+int indexedSearch(int P, int subject, Frame &frame, uint32_t skipType) {
+    const TreeNode &p = trees[P];
+    if ((p.kind != kindOrder && p.kind != kindRepeat && p.kind != kindList) || p.count < 1 || p.firstKid <= 0) return -1;
+    const TreeNode &first = trees[kids[p.firstKid]];
+    if (first.kind != kindSubsequentUse) return -1;
+    int value = frame.locals[first.count];
+    if (value <= 0) return -1;
+    SearchIndex *x = nullptr;
+    for (SearchIndex &y : searchIndexes)
+        if (y.writes == tree_ops_writes && y.pattern == P && y.skipType == skipType && sameRecord(y.subject, trees[subject])) x = &y;
+    if (!x) {
+        // Worth an index only for a search that comes again.
+        static SearchIndex seen;
+        if (!(seen.writes == tree_ops_writes && seen.pattern == P && seen.skipType == skipType &&
+              sameRecord(seen.subject, trees[subject]))) {
+            seen.writes = tree_ops_writes;
+            seen.pattern = P;
+            seen.skipType = skipType;
+            seen.subject = trees[subject];
+            return -1;
+        }
+        x = &searchIndexes[nextSearchIndex];
+        nextSearchIndex = (nextSearchIndex + 1) % 4;
+        buildIndex(*x, P, subject, skipType);
+        if (!x->usable) x->writes = ~uint64_t{0};
+    }
+    if (!x->usable || transformer_searchTop + x->height >= transformer_maxSearchDepth) return -1;
+    uint64_t h;
+    int depth;
+    if (!tree_ops_matchHash(value, h, depth, true) || depth + 3 >= transformer_maxMatchDepth) return -1;
+    auto found = x->byHash.find(h);
+    if (found == x->byHash.end()) return 0;
+    for (int i : found->second) {
+        int node = x->candidates[static_cast<size_t>(i)];
+        if (candidate(P, node ? node : subject, frame, nullptr, transformer_searchTop)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame &frame, uint32_t skipType,
                                                  bool skipRepeat) {
+    if (!skipRepeat && trees[pattern].kind != kindSubsequentUse) {
+        int answer = indexedSearch(pattern, subject, frame, skipType);
+        if (answer >= 0) return answer == 1;
+    }
     int32_t *cell = nullptr;
     if (skipType != 0 && skipRepeat) return searchElements(pattern, subject, frame, nullptr, cell);
     return searchPreorder(pattern, subject, frame, nullptr, skipType, cell);

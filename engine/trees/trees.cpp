@@ -19,31 +19,31 @@ namespace {
 
 // Linear allocation passes over the leaves that a reset left below the
 // count (a shared leaf stays alive there). A leaf keeps its index until
-// garbage recovery, so skipTo[i] > i, once set, says that indices i to
-// skipTo[i] - 1 all hold leaves: later resets jump over them at once instead
-// of walking the same leaves again. 0 means not known.
-int32_t *skipTo = nullptr;
-int skipSize = 0;
+// garbage recovery, so leafRun[i] = d > 0, once set, says that indices i to
+// i + d - 1 all hold leaves: later resets jump over them at once instead of
+// walking the same leaves again. 0 means not known.
+uint16_t *leafRun = nullptr;
+int leafRunSize = 0;
 
 bool isLeafBelowCount(int t) { return t <= maxTreeCount && trees[t].kind > kindEmpty; }
 
 // The first index from t on that does not hold a leaf below maxTreeCount.
 int firstNonLeaf(int t) {
-    if (skipSize != maxTrees + 2) {
-        free(skipTo);
-        skipSize = maxTrees + 2;
-        skipTo = static_cast<int32_t *>(calloc(static_cast<size_t>(skipSize), sizeof(int32_t)));
-        if (!skipTo) {
-            skipSize = 0;
+    if (leafRunSize != maxTrees + 2) {
+        free(leafRun);
+        leafRunSize = maxTrees + 2;
+        leafRun = static_cast<uint16_t *>(calloc(static_cast<size_t>(leafRunSize), sizeof(uint16_t)));
+        if (!leafRun) {
+            leafRunSize = 0;
             while (isLeafBelowCount(t)) t++;
             return t;
         }
     }
     int r = t;
-    while (r <= maxTrees && isLeafBelowCount(r)) r = skipTo[r] > r ? skipTo[r] : r + 1;
-    for (int i = t; i < r;) {  // compress the path just walked
-        int next = skipTo[i] > i ? skipTo[i] : i + 1;
-        skipTo[i] = r;
+    while (r <= maxTrees && isLeafBelowCount(r)) r += leafRun[r] ? leafRun[r] : 1;
+    for (int i = t; i < r;) {  // shorten the path just walked
+        int next = i + (leafRun[i] ? leafRun[i] : 1);
+        leafRun[i] = static_cast<uint16_t>(r - i < 65535 ? r - i : 65535);
         i = next;
     }
     return r;
@@ -100,9 +100,9 @@ int newTree() {
 void newTree(int &out) { out = newTree(); }
 
 void trees_forgetLeafRuns() {
-    free(skipTo);
-    skipTo = nullptr;
-    skipSize = 0;
+    free(leafRun);
+    leafRun = nullptr;
+    leafRunSize = 0;
 }
 
 int newKid() {

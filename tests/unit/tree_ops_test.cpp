@@ -1,9 +1,14 @@
 // Tree operations on hand-built trees: copy shares leaves and copies structure,
 // equality ignores raw text and alternatives, extraction collects in preorder
-// (nested matches copied), substitution replaces in place.
+// (nested matches copied), substitution replaces in place; a batch of
+// substitutions in one walk gives what the pairs give one by one; claims
+// find shared structure; linear allocation passes over leaves left below
+// the count.
 #include <gtest/gtest.h>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include "engine_fixture.h"
 #include "engine/driver/predefined.h"
 #include "engine/scanner/ident.h"
@@ -135,6 +140,95 @@ TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
     EXPECT_EQ(kidTP(cell, 0), z);
     EXPECT_EQ(kidTP(kidTP(cell, 1), 0), z);
     EXPECT_EQ(trees[kidTP(cell, 2)].kind, kindLiteral);  // another kind stays
+}
+
+TEST_F(TreeOps, ExtractLinkingLinksNestedMatchesToo) {
+    ident_install("repeat_0_item", kindId);
+    int inner = node(kindOrder, "item", {leaf(kindId, "b")});
+    int outer = node(kindOrder, "item", {leaf(kindId, "a"), inner});
+    int root = node(kindOrder, "program", {outer, node(kindOrder, "item", {leaf(kindId, "c")})});
+    int r = tree_ops_extract("item", root, true, true);
+    std::vector<int> elements;
+    for (int c = r; kidTP(c, 0) != emptyTP; c = kidTP(c, 1)) elements.push_back(kidTP(c, 0));
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0], outer);
+    EXPECT_EQ(elements[1], inner);
+    EXPECT_EQ(elements[2], kidTP(root, 1));
+}
+
+// Each case builds a scope and the pairs; the batch and the pairs one by one
+// run on separate builds of it.
+TEST_F(TreeOps, SubstituteEachGivesWhatThePairsGiveOneByOne) {
+    auto pair = [](const char *a, const char *b) { return node(kindOrder, "pair", {leaf(kindId, a), leaf(kindId, b)}); };
+    struct Case {
+        const char *what;
+        std::function<int()> scope;
+        std::function<std::vector<int>()> olds, news;
+        bool batched;
+    } cases[] = {
+        {"independent pairs", [&] { return node(kindOrder, "s", {pair("a", "b"), pair("c", "d"), pair("a", "b")}); },
+         [&] { return std::vector<int>{pair("a", "b"), pair("c", "d")}; },
+         [&] { return std::vector<int>{pair("x", "x"), pair("y", "y")}; }, true},
+        {"a new equal to a later old is replaced again",
+         [&] { return node(kindOrder, "s", {pair("a", "b"), pair("c", "d")}); },
+         [&] { return std::vector<int>{pair("a", "b"), pair("x", "x")}; },
+         [&] { return std::vector<int>{pair("x", "x"), pair("y", "y")}; }, true},
+        {"equal olds whose news equal them", [&] { return node(kindOrder, "s", {pair("a", "b"), pair("a", "b")}); },
+         [&] { return std::vector<int>{pair("a", "b"), pair("a", "b"), pair("a", "b")}; },
+         [&] { return std::vector<int>{pair("a", "b"), node(kindOrder, "pair", {leaf(kindId, "a", "A"), leaf(kindId, "b")}), pair("a", "b")}; },
+         true},
+        {"an old inside another: one by one",
+         [&] { return node(kindOrder, "s", {node(kindOrder, "pair", {pair("a", "b"), leaf(kindId, "c")}), pair("a", "b")}); },
+         [&] { return std::vector<int>{node(kindOrder, "pair", {pair("a", "b"), leaf(kindId, "c")}), pair("a", "b")}; },
+         [&] { return std::vector<int>{pair("x", "x"), pair("y", "y")}; }, false},
+    };
+    for (const Case &c : cases) {
+        int32_t one = c.scope();
+        std::vector<int> olds = c.olds(), news = c.news();
+        for (size_t i = 0; i < olds.size(); i++) tree_ops_substitute(olds[i], news[i], &one);
+        int32_t batch = c.scope();
+        std::string before = tree_dump(batch);
+        bool done = tree_ops_substituteEach(c.olds(), c.news(), &batch);
+        EXPECT_EQ(done, c.batched) << c.what;
+        if (done) EXPECT_EQ(tree_dump(batch), tree_dump(one)) << c.what;
+        else EXPECT_EQ(tree_dump(batch), before) << c.what << ": declined without a change";
+    }
+    // The last new in the chain is copied in, raw text and all.
+    int32_t s = node(kindOrder, "s", {pair("a", "b")});
+    ASSERT_TRUE(tree_ops_substituteEach({pair("a", "b"), pair("a", "b")},
+                                        {pair("a", "b"), node(kindOrder, "pair", {leaf(kindId, "a", "A"), leaf(kindId, "b")})}, &s));
+    EXPECT_EQ(identName(trees[kidTP(kidTP(s, 0), 0)].rawName), std::string("A"));
+}
+
+TEST_F(TreeOps, ClaimsFindSharedStructure) {
+    int shared = node(kindOrder, "pair", {leaf(kindId, "a"), leaf(kindId, "b")});
+    int dag = node(kindOrder, "s", {shared, shared});
+    int tree = node(kindOrder, "s", {node(kindOrder, "pair", {leaf(kindId, "a")}), leaf(kindId, "a")});
+    ASSERT_TRUE(tree_ops_beginClaims());
+    EXPECT_FALSE(tree_ops_beginClaims());  // one user at a time
+    EXPECT_FALSE(tree_ops_claimTree(dag));
+    tree_ops_endClaims(false);
+    ASSERT_TRUE(tree_ops_beginClaims());
+    EXPECT_TRUE(tree_ops_claimTree(tree));  // shared leaves are fine
+    EXPECT_FALSE(tree_ops_claimTree(kidTP(tree, 0)));
+    tree_ops_releaseTree(kidTP(tree, 0));
+    EXPECT_TRUE(tree_ops_claimTree(kidTP(tree, 0)));
+    tree_ops_endClaims(false, tree);
+    ASSERT_TRUE(tree_ops_beginClaims());
+    EXPECT_TRUE(tree_ops_claimTree(tree));  // everything was released
+    tree_ops_endClaims(false, tree);
+}
+
+TEST_F(TreeOps, LinearAllocationPassesOverLeavesLeftBelowTheCount) {
+    int start = treeCount;
+    std::vector<int> made;
+    for (int i = 0; i < 6; i++) made.push_back(i % 3 == 0 ? node(kindOrder, "n", {}) : leaf(kindId, "x"));
+    for (int round = 0; round < 3; round++) {
+        treeCount = start;  // a reset: the leaves stay, the order nodes are free again
+        EXPECT_EQ(newTree(), made[0]);
+        EXPECT_EQ(newTree(), made[3]);
+        EXPECT_EQ(newTree(), made[5] + 1);
+    }
 }
 
 }  // namespace
