@@ -112,30 +112,10 @@ bool pureCalls(int firstCall) {
 
 // Every rule call in replacement tree t is to a pure built-in.
 bool pureReplacement(int t) {
-    std::vector<int> todo{t};
-    while (!todo.empty()) {
-        int n = todo.back();
-        todo.pop_back();
-        if (n <= 0 || n > maxTrees) continue;
-        const TreeNode &node = trees[n];
-        switch (node.kind) {
-        case kindOrder:
-        case kindRepeat:
-        case kindList:
-            for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
-            break;
-        case kindChoose:
-            todo.push_back(kids[node.firstKid]);
-            break;
-        case kindExpression:
-        case kindLastExpression:
-            if (node.firstKid != 0 && !pureCalls(node.firstKid)) return false;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
+    return transformer_walkRuleText(t, [](const TreeNode &node) {
+        bool expression = node.kind == kindExpression || node.kind == kindLastExpression;
+        return !expression || node.firstKid == 0 || pureCalls(node.firstKid);
+    });
 }
 
 // Whether a rule's search may go on after each replacement instead of

@@ -63,21 +63,8 @@ struct RuleMentions {
     }
 
     void tree(int t, int list, int index, bool pattern) {
-        std::vector<int> todo{t};
-        while (!todo.empty()) {
-            int n = todo.back();
-            todo.pop_back();
-            if (n <= 0 || n > maxTrees) continue;
-            const TreeNode &node = trees[n];
+        transformer_walkRuleText(t, [&](const TreeNode &node) {
             switch (node.kind) {
-            case kindOrder:
-            case kindRepeat:
-            case kindList:
-                for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
-                break;
-            case kindChoose:
-                todo.push_back(kids[node.firstKid]);
-                break;
             case kindFirstTime: add(node.count, {list, index, binds}); break;
             case kindSubsequentUse: add(node.count, {list, index, patternUse}); break;
             case kindExpression:
@@ -93,7 +80,8 @@ struct RuleMentions {
                 if (pattern && node.kind > kindLastUserToken && node.kind != kindEmpty) bad = true;
                 break;
             }
-        }
+            return true;
+        });
     }
 
     void part(const RulePart &p, int list, int index) {
@@ -294,41 +282,24 @@ struct Analysis {
     }
 
     bool freshScopes(int R, int t, int depth, bool inCallee) {
-        std::vector<int> todo{t};
-        while (!todo.empty()) {
-            int n = todo.back();
-            todo.pop_back();
-            if (n <= 0 || n > maxTrees) continue;
-            const TreeNode &node = trees[n];
-            switch (node.kind) {
-            case kindOrder:
-            case kindRepeat:
-            case kindList:
-                for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
-                break;
-            case kindChoose: todo.push_back(kids[node.firstKid]); break;
-            case kindExpression:
-            case kindLastExpression:
-                if (node.firstKid != 0 && !pureCalls(node.firstKid)) {
-                    // Some call may change the scope: it must be fresh (or a copy),
-                    // and rules called must keep to their own trees.
-                    bool copied = node.kind == kindExpression && node.count >= 1 && node.count <= rules[R].nLocals &&
-                                  (rules[R].localVars[node.count].refCount & 0xFFFF) != 1;
-                    if (!copied && !freshLocal(R, node.count, inCallee)) return false;
-                    for (int c = node.firstKid; c > 0 && c <= maxKids && kids[c] > 0; c++) {
-                        int Q = static_cast<int>(trees[kids[c]].name);
-                        if (rules[Q].kind == ruleKindBuiltin) {
-                            if (!pureBuiltin(Q) && Q != 13 && Q != 14 && Q != 15 && Q != 16) return false;
-                        } else if (!formalsOnlyRead(Q, depth + 1)) {
-                            return false;
-                        }
-                    }
+        return transformer_walkRuleText(t, [&](const TreeNode &node) {
+            if (node.kind != kindExpression && node.kind != kindLastExpression) return true;
+            if (node.firstKid == 0 || pureCalls(node.firstKid)) return true;
+            // Some call may change the scope: it must be fresh (or a copy),
+            // and rules called must keep to their own trees.
+            bool copied = node.kind == kindExpression && node.count >= 1 && node.count <= rules[R].nLocals &&
+                          (rules[R].localVars[node.count].refCount & 0xFFFF) != 1;
+            if (!copied && !freshLocal(R, node.count, inCallee)) return false;
+            for (int c = node.firstKid; c > 0 && c <= maxKids && kids[c] > 0; c++) {
+                int Q = static_cast<int>(trees[kids[c]].name);
+                if (rules[Q].kind == ruleKindBuiltin) {
+                    if (!pureBuiltin(Q) && Q != 13 && Q != 14 && Q != 15 && Q != 16) return false;
+                } else if (!formalsOnlyRead(Q, depth + 1)) {
+                    return false;
                 }
-                break;
-            default: break;
             }
-        }
-        return true;
+            return true;
+        });
     }
 
     // Construct part `L: B [^ X]` at (list, i) of rule R.

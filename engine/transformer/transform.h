@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 #include "rules.h"
+#include "../driver/limits.h"
+#include "../trees/trees.h"
 
 // Rule application.
 void transformer_applyMainRule(int scope, int &result);
@@ -18,6 +20,33 @@ struct TransformCounts {
 };
 TransformCounts transformer_saveCounts();
 void transformer_discard(const TransformCounts &c, const Frame &frame);
+
+// Visit every leaf-level node of a compiled rule text (variables, expressions,
+// tokens) below t, descending its sequences, chains and chosen alternatives;
+// stops early and gives false when visit gives false.
+template <class Visit>
+bool transformer_walkRuleText(int t, Visit visit) {
+    std::vector<int> todo{t};
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        if (n <= 0 || n > maxTrees) continue;
+        const TreeNode &node = trees[n];
+        switch (node.kind) {
+        case kindOrder:
+        case kindRepeat:
+        case kindList:
+            for (int i = 0; i < node.count; i++) todo.push_back(kids[node.firstKid + i]);
+            break;
+        case kindChoose:
+            todo.push_back(kids[node.firstKid]);
+            break;
+        default:
+            if (!visit(node)) return false;
+        }
+    }
+    return true;
+}
 
 // Pattern search and matching.
 bool transformer_matchTreeToPattern(int pattern, int tree, Frame &frame);
