@@ -49,6 +49,8 @@ uint32_t slotMask = 0, parseNumber = 0;
 std::vector<Seg> segs;
 std::vector<MemoCons> cons;
 std::vector<MemoCons> frameCons;  // parsememo_maxCons per frame level
+MemoFrame *frames = nullptr;       // by nesting level
+int frameCapacity = 0;
 int parseStartTree = 0;
 int tagHigh = 0;                    // highest unpinned tree index tagged
 int pinBudgetTrees = 0, pinBudgetKids = 0;
@@ -223,18 +225,36 @@ void clearTags() {
 
 }  // namespace
 
-MemoFrame::~MemoFrame() {
-    if (mode != 0) {
-        if (savedFail > failTokenHandle) failTokenHandle = savedFail;
-        if (savedMaxDepth > parsememo_maxDepth) parsememo_maxDepth = savedMaxDepth;
-        if (savedMinSp < parsememo_minSp) parsememo_minSp = savedMinSp;
+MemoFrame *parsememo_push() {
+    int level = parsememo_active ? parsememo_active->level + 1 : 0;
+    if (level >= frameCapacity) {
+        parsememo_poison();
+        return nullptr;
     }
-    parsememo_active = outer;
+    MemoFrame &f = frames[level];
+    f.outer = parsememo_active;
+    f.level = level;
+    f.mode = 0;
+    parsememo_active = &f;
+    return &f;
+}
+
+void parsememo_pop(MemoFrame &f) {
+    if (f.mode != 0) {
+        if (f.savedFail > failTokenHandle) failTokenHandle = f.savedFail;
+        if (f.savedMaxDepth > parsememo_maxDepth) parsememo_maxDepth = f.savedMaxDepth;
+        if (f.savedMinSp < parsememo_minSp) parsememo_minSp = f.savedMinSp;
+    }
+    parsememo_active = f.outer;
 }
 
 void parsememo_init() {
     slots = static_cast<Slot *>(limits_allocate(sizeof(Slot) << slotBits));
     parsememo_tag = static_cast<int *>(limits_allocate((static_cast<size_t>(maxTrees) + 1) * sizeof(int)));
+    // A nested choose parse starts only after its outer one has pushed its
+    // parse stack entry, so the levels never outnumber the parse depth.
+    frameCapacity = maxParseDepth + 2;
+    frames = static_cast<MemoFrame *>(limits_allocate(static_cast<size_t>(frameCapacity) * sizeof(MemoFrame)));
     parseNumber = 0;
     tagHigh = 0;
     treePinned = kidPinned = 0;
@@ -291,9 +311,6 @@ int parsememo_end(int cell) {
 
 bool parsememo_enter(int G, int &cell, MemoFrame &f) {
     uintptr_t sp = currentSp();
-    f.outer = parsememo_active;
-    f.level = f.outer ? f.outer->level + 1 : 0;
-    parsememo_active = &f;
     f.base = parser_parseDepth;
     f.bad = false;
     f.nCons = 0;

@@ -18,7 +18,9 @@
 // a replay would not restore, keep the parses around them from being recorded.
 extern bool parsememo_on;
 
-// One choose parse (fresh or retry) in progress; lives on the C++ stack.
+// One choose parse (fresh or retry) in progress. Frames live in a table
+// indexed by their nesting level, not on the C++ stack, so that the memo adds
+// little to the stack each grammar level takes.
 struct MemoFrame {
     int base;          // parse depth before the parse: entries 1..base are its context
     int start;         // token the node starts at
@@ -31,7 +33,6 @@ struct MemoFrame {
     int nCons;      // cut checks kept for the record, in parsememo_cons[level]
     int level;      // frames outside this one
     MemoFrame *outer;
-    ~MemoFrame();
 };
 
 // A cut check that looked below a parse in progress: the most it saw above
@@ -58,6 +59,11 @@ void parsememo_begin(bool patternMode);
 int parsememo_end(int cell);
 // Node t, or an unpinned copy of it when it is pinned (before a change in place).
 int parsememo_private(int t);
+// The frame of a choose parse about to start (nullptr when the levels are
+// used up: the parse then goes live and unrecorded); parsememo_pop ends it,
+// also when an abort leaves the parse.
+MemoFrame *parsememo_push();
+void parsememo_pop(MemoFrame &f);
 // Before a choose parse: gives true when the result was replayed into cell.
 bool parsememo_enter(int G, int &cell, MemoFrame &f);
 // After a live choose parse: record its result.

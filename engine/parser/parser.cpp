@@ -571,10 +571,19 @@ void parseLeaf(int G, int &cell, int kind, bool fresh);
 // A choose parse through the memo: replayed when it can be, else parsed
 // live and recorded.
 [[gnu::noinline]] void parseMemo(int G, int &cell, int kind, bool fresh) {
-    MemoFrame f;
-    if (parsememo_enter(G, cell, f)) return;
+    struct Scope {
+        MemoFrame *f;
+        ~Scope() {
+            if (f) parsememo_pop(*f);
+        }
+    } scope{parsememo_push()};
+    if (scope.f == nullptr) {
+        parseStructure(G, cell, kind, fresh);
+        return;
+    }
+    if (parsememo_enter(G, cell, *scope.f)) return;
     parseStructure(G, cell, kind, fresh);
-    parsememo_leave(G, cell, f);
+    parsememo_leave(G, cell, *scope.f);
 }
 
 // The parser recurses once per grammar level: each kind's work lives in its own
