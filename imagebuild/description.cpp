@@ -88,24 +88,6 @@ struct Line {
     }
 };
 
-// Raw bytes in patterns: \xHH becomes the byte itself.
-std::string substituteRawBytes(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '\\' && i + 3 < s.size() + 0 && s[i + 1] == 'x' && isxdigit(static_cast<unsigned char>(s[i + 2])) &&
-            isxdigit(static_cast<unsigned char>(s[i + 3]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
-            i += 3;
-        } else if (s[i] == '\\' && i + 1 < s.size()) {
-            out += s[i];
-            out += s[++i];
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> words(const std::string &s) {
     std::istringstream in(s);
     std::vector<std::string> w;
@@ -273,4 +255,22 @@ Description readDescription(const std::string &path) {
     }
     if (rule) descriptionError(path, number, "rule without 'end'");
     return d;
+}
+
+// Raw bytes in patterns: \xHH becomes the byte itself.
+std::string substituteRawBytes(const std::string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+            isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (s[i] == '\\' && i + 1 < s.size()) {
+            out += s[i];
+            out += s[++i];
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }

@@ -83,3 +83,5 @@ struct Description {
 // Reads the file; on a malformed line prints "file:line: message" and exits 1.
 Description readDescription(const std::string &path);
 [[noreturn]] void descriptionError(const std::string &file, int line, const std::string &message);
+// A pattern's text with each \xHH written as the byte itself.
+std::string substituteRawBytes(const std::string &s);

@@ -19,8 +19,6 @@ Source src;
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 bool wordStop(char c) { return blank(c) || c == '[' || c == ']' || c == '|' || c == '"' || c == '#'; }
 
 int hexDigit(char c) {
@@ -31,6 +29,16 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+std::string firstWord(const std::string &s, size_t &after, size_t &at) {
+    at = 0;
+    after = 0;
+    while (at < s.size() && blank(s[at])) at++;
+    if (at >= s.size() || s[at] == '#') return "";
+    after = at;
+    while (after < s.size() && !blank(s[after])) after++;
+    return s.substr(at, after - at);
+}
 
 Word WordReader::next() {
     for (;;) {
@@ -164,17 +172,6 @@ bool startsStatement(const std::string &w) {
            isOneOf(w, singleLine, sizeof singleLine / sizeof *singleLine);
 }
 
-// The first word of a line and the column after it; "" for blank and comment lines.
-std::string firstWord(const std::string &s, size_t &after, size_t &at) {
-    at = 0;
-    after = 0;
-    while (at < s.size() && blank(s[at])) at++;
-    if (at >= s.size() || s[at] == '#') return "";
-    after = at;
-    while (after < s.size() && !blank(s[after])) after++;
-    return s.substr(at, after - at);
-}
-
 std::string leadWord(int line, size_t &at) {
     size_t after;
     return firstWord(src.lines[static_cast<size_t>(line)], after, at);
@@ -271,23 +268,6 @@ const char *const predefinedPatterns[7][3] = {
     {"newline", "27", "\n"},
     {"ignore", "10", "\"$%&*/ UNDEFINED /*&%$\""},
 };
-
-// Raw bytes in patterns: \xHH becomes the byte itself.
-std::string substituteRawBytes(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '\\' && i + 3 < s.size() + 0 && s[i + 1] == 'x' && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
-            out += static_cast<char>(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
-            i += 3;
-        } else if (s[i] == '\\' && i + 1 < s.size()) {
-            out += s[i];
-            out += s[++i];
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 struct TokenState {
     std::vector<PatternDef> first;     // the seven predefined patterns

@@ -9,6 +9,8 @@
 
 // ---------------------------------------------------------------- lexer
 
+inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // One word of a declaration: a bare word, a quoted text, a bracket or a bar.
 struct Word {
     enum Kind { bare, quoted, open, close, bar, end } kind = end;
@@ -38,6 +40,9 @@ struct Source {
 };
 
 extern Source src;
+
+// The first word of a line, from `at` to `after`; "" for blank and comment lines.
+std::string firstWord(const std::string &s, size_t &after, size_t &at);
 
 // ---------------------------------------------------------------- types
 

@@ -48,8 +48,6 @@ struct RuleState {
 RuleState R;
 std::set<std::string> calledRules;
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 bool wordChar(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' ||
@@ -367,16 +365,6 @@ struct PartSource {
     SourcePos pos;
     std::vector<int> more;  // continuation lines
 };
-
-std::string firstWordOf(const std::string &s, size_t &at, size_t &after) {
-    at = 0;
-    after = 0;
-    while (at < s.size() && blank(s[at])) at++;
-    if (at >= s.size() || s[at] == '#') return "";
-    after = at;
-    while (after < s.size() && !blank(s[after])) after++;
-    return s.substr(at, after - at);
-}
 
 // The text of a part: the rest of its first line from `col`, then its continuation lines.
 Text partText(const PartSource &p, size_t col) {
@@ -720,7 +708,7 @@ std::vector<PartSource> splitParts(int line, int stop, bool closed) {
     int last = closed ? stop - 1 : stop;
     for (int i = line + 1; i < last; i++) {
         size_t at, after;
-        std::string w = firstWordOf(src.lines[static_cast<size_t>(i)], at, after);
+        std::string w = firstWord(src.lines[static_cast<size_t>(i)], after, at);
         if (w.empty()) continue;
         if (isPartWord(w)) {
             parts.push_back(PartSource{w, i, after, SourcePos{i + 1, static_cast<int>(at) + 1}, {}});
