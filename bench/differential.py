@@ -226,24 +226,18 @@ def generate(script, lines):
 
 def generated_jobs():
     jobs = []
-    for lines in (100, 1000, 3000, 10000):
-        data = generate("gen_java.sh", lines)
-        name = "J%d.java" % lines
-        files = {name: data, "edited-" + name: edited_copy(data)}
-        jobs.append(Job("generated java %d lines" % lines, "javadiff", [name], files))
-        jobs.append(Job("generated java %d lines -v" % lines, "javadiff", [name], files, verbose=True))
-        if lines <= 3000:
-            jobs.append(Job("generated java %d lines -diff edited copy" % lines, "javadiff",
-                            [name, "-diff", "edited-" + name], files))
-    for lines in (100, 1000, 10000, 30000):
-        data = generate("gen_xml.sh", lines)
-        name = "X%d.xml" % lines
-        files = {name: data, "edited-" + name: edited_copy(data)}
-        jobs.append(Job("generated xml %d lines" % lines, "xmldiff", [name], files))
-        jobs.append(Job("generated xml %d lines -v" % lines, "xmldiff", [name], files, verbose=True))
-        if lines <= 1000:
-            jobs.append(Job("generated xml %d lines -diff edited copy" % lines, "xmldiff",
-                            [name, "-diff", "edited-" + name], files))
+    # (generator, tool, extension, sizes, largest size also run with -diff)
+    for script, tool, ext, sizes, diff_up_to in (("gen_java.sh", "javadiff", "java", (100, 1000, 3000, 10000), 3000),
+                                                  ("gen_xml.sh", "xmldiff", "xml", (100, 1000, 10000, 30000), 1000)):
+        for lines in sizes:
+            data = generate(script, lines)
+            name = "%s%d.%s" % (ext[0].upper(), lines, ext)
+            files = {name: data, "edited-" + name: edited_copy(data)}
+            what = "generated %s %d lines" % (ext, lines)
+            jobs.append(Job(what, tool, [name], files))
+            jobs.append(Job(what + " -v", tool, [name], files, verbose=True))
+            if lines <= diff_up_to:
+                jobs.append(Job(what + " -diff edited copy", tool, [name, "-diff", "edited-" + name], files))
     return jobs
 
 
