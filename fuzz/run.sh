@@ -70,9 +70,22 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_sta
 if [ $smoke = 1 ]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
+  found=$work/smoke-artifacts
+  rm -rf "$found"
+  mkdir -p "$found"
   cd "$scratch"
+  # In fork mode the run's status is that of its last job, so a last job
+  # that ended in an ignored time-out or memory blow-up gives status 70 or
+  # 71: only a crash or a sanitizer report (which leave a crash or leak
+  # artifact) or any other status fail the smoke run.
+  status=0
   "$build/fuzz_$tool" "${common[@]}" -seed=20261215 -fork=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -artifact_prefix="$work/artifacts/" "$@" "$scratch" "$work/seeds" "$regressions"
+    -artifact_prefix="$found/" "$@" "$scratch" "$work/seeds" "$regressions" || status=$?
+  if compgen -G "$found/crash-*" >/dev/null || compgen -G "$found/leak-*" >/dev/null; then
+    echo "smoke run of $tool: failing inputs in $found" >&2
+    exit 1
+  fi
+  [ $status = 0 ] || [ $status = 70 ] || [ $status = 71 ] || { echo "smoke run of $tool: status $status" >&2; exit 1; }
 else
   mkdir -p "$work/corpus"
   cd "$work"
