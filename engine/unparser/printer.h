@@ -10,7 +10,6 @@ extern unsigned char lastLeafNameEnd;
 
 void printer_initialize();
 void printLeaves(int tree, int stream, bool finalNewline);
-void printLeavesTraversal(int tree, int stream);
 void outputindent(int n);
 void putxmlencode(int stream, const char *text);
 // Write text to an engine stream (-1 stdout, 0 stderr, 1..22 files).

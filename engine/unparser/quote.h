@@ -6,6 +6,4 @@ extern char quotedText[];
 extern int lengthQT;
 
 void quoteLeaves(int tree, char *destination);
-void quoteLeavesTraversal(int tree);
 void extractLeaves(int tree);
-void extractLeavesTraversal(int tree);
