@@ -13,6 +13,7 @@
 #include "../engine/driver/predefined.h"
 #include "../engine/image/loadstore.h"
 #include "../engine/image/imagecheck.h"
+#include "../engine/image/imageformat.h"
 #include "../engine/scanner/ident.h"
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
@@ -239,6 +240,7 @@ void buildGrammar() {
 
 namespace {
 
+// The builder's side of the image layout: each field written from its table.
 struct Writer {
     std::vector<unsigned char> bytes;
     void raw(const void *p, size_t n) {
@@ -246,6 +248,7 @@ struct Writer {
         bytes.insert(bytes.end(), b, b + n);
     }
     void i32(int32_t v) { raw(&v, 4); }
+    void i32(uint32_t v) { raw(&v, 4); }
     void byte(int v) { bytes.push_back(static_cast<unsigned char>(v)); }
     void boolean(bool v) { byte(v ? 1 : 0); }
     void text(const std::string &s) {
@@ -253,113 +256,41 @@ struct Writer {
         byte(static_cast<int>(s.size()));
         raw(s.c_str(), s.size() + 1);
     }
-    void mark() { i32(LoadStore_MAGNUM); }
+    void count(int n, int, int, const char *) { i32(n); }
+    void check(bool, const char *) {}
+    void expectInt(int32_t value, const char *, int, int) { i32(value); }
+    void expectText(const char *value, const char *, int, int) { text(value); }
+    void mark(int) { i32(LoadStore_MAGNUM); }
+    void identifierSlots() {
+        for (int slot = 0; slot < maxIdents; slot++) {
+            if (!identTable[slot]) continue;
+            i32(slot);
+            i32(static_cast<int32_t>(identTable[slot] - identText));
+            byte(identKind[slot]);
+        }
+        mark(4);
+    }
+    void terminator() { byte(0); }
 };
-
-void writeRule(Writer &w, const Rule &r) {
-    w.raw(&r.name, 4);
-    w.raw(&r.targetType, 4);
-    w.raw(&r.skipType, 4);
-    w.i32(r.pattern);
-    w.i32(r.replacement);
-    w.i32(r.kind);
-    w.boolean(r.starred);
-    w.boolean(r.isCondition);
-    w.boolean(r.isDefined);
-    w.boolean(r.isCalled);
-    w.boolean(r.skipRepeat);
-    w.i32(r.nPreParts);
-    w.raw(&r.preParts[1], sizeof(RulePart) * static_cast<size_t>(r.nPreParts));
-    w.i32(r.nPostParts);
-    w.raw(&r.postParts[1], sizeof(RulePart) * static_cast<size_t>(r.nPostParts));
-    w.i32(r.nFormals);
-    w.i32(r.nPrePatternLocals);
-    w.i32(r.nLocals);
-    w.raw(&r.localVars[1], sizeof(LocalVar) * static_cast<size_t>(r.nLocals));
-}
 
 }  // namespace
 
 std::vector<unsigned char> serializeImage() {
-    Writer w;
-    w.mark();
-    w.i32(zolSize);
-    w.text(zolBanner);
-    w.text(desc.source);
-    w.mark();
-    w.i32(nCompounds);
-    for (int i = 1; i <= nCompounds; i++) {
-        w.byte(compoundTokens[i].length);
-        w.raw(compoundTokens[i].text, static_cast<size_t>(compoundTokens[i].length) + 1);
-    }
-    for (int x = 0; x < 256; x++) w.byte(compoundIndex[x]);
-    w.i32(nComments);
-    w.raw(&commentStart[1], 4 * static_cast<size_t>(nComments));
-    w.raw(&commentEnd[1], 4 * static_cast<size_t>(nComments));
-    w.mark();
-    w.i32(nKeys);
-    w.raw(&keywordTokens[1], 4 * static_cast<size_t>(nKeys));
-    w.mark();
-    w.i32(nPatterns);
-    for (int i = 1; i <= nPatterns; i++) {
-        const TokenPattern &p = tokenPatterns[i];
-        w.raw(&p.kind, 1);
-        w.raw(&p.name, 4);
-        w.i32(p.link);
-        w.byte(p.length);
-        w.raw(p.pattern + 1, static_cast<size_t>(p.length) + 1);
-    }
-    for (int x = 0; x < 256; x++) {
+    for (int x = 0; x < 256; x++)
         if (patternIndex[x] > 255) buildError(0, "pattern runs do not fit the image's byte-wide index");
-        w.byte(patternIndex[x]);
-    }
-    w.i32(nPatternLinks);
-    for (int i = 1; i <= nPatternLinks; i++) w.byte(patternLink[i]);
-    w.byte(nextUserTokenKind);
-    for (int k = 30; k < nextUserTokenKind; k++) w.i32(kindName[k]);
-    w.mark();
-    w.i32(identTextSize);
-    w.raw(identText, static_cast<size_t>(identTextSize));
-    w.i32(identTableSize);
-    for (int slot = 0; slot < maxIdents; slot++) {
-        if (!identTable[slot]) continue;
-        w.i32(slot);
-        w.i32(static_cast<int32_t>(identTable[slot] - identText));
-        w.byte(identKind[slot]);
-    }
-    w.mark();
-    w.i32(treeCount);
-    w.i32(startSpecTreeCount);
-    w.raw(&trees[startSpecTreeCount], 16 * static_cast<size_t>(treeCount - startSpecTreeCount + 1));
-    w.mark();
-    w.i32(kidCount);
-    w.i32(startSpecKidCount);
-    w.raw(&kids[startSpecKidCount], 4 * static_cast<size_t>(kidCount - startSpecKidCount + 1));
-    w.i32(objectGrammarTreeTP);
-    w.mark();
-    w.i32(symbolTableSize);
-    w.raw(&symbolTable[1], 4 * static_cast<size_t>(symbolTableSize));
-    w.mark();
-    w.i32(ruleCount);
-    for (int r = 1; r <= ruleCount; r++) writeRule(w, rules[r]);
-    w.i32(mainRule);
-    w.mark();
-    bool flags[NOPTIONS] = {};
+    ImageSettings settings;
     for (const std::string &o : desc.options)
         for (int i = 0; i < NOPTIONS; i++)
-            if (o == optionNames[i]) flags[i] = true;
-    for (bool f : flags) w.boolean(f);
-    w.text("");
-    w.i32(desc.width);
-    w.i32(desc.indent);
-    w.text(desc.idchars);
-    w.text(desc.spchars);
-    w.byte(desc.stringEscape);
-    w.byte(desc.charEscape);
-    w.mark();
-    w.mark();
-    w.byte(0);
-
+            if (o == optionNames[i]) settings.flags[i] = true;
+    settings.width = desc.width;
+    settings.indent = desc.indent;
+    settings.idchars = desc.idchars;
+    settings.spchars = desc.spchars;
+    settings.stringEscape = static_cast<uint8_t>(desc.stringEscape);
+    settings.charEscape = static_cast<uint8_t>(desc.charEscape);
+    std::string source = desc.source;
+    Writer w;
+    imageformat_sections(w, source, settings);
     return w.bytes;
 }
 
