@@ -85,6 +85,7 @@ void buildTokenDefinitions() {
     buildSettings();
     if (desc.compounds.size() > static_cast<size_t>(maxCompounds)) buildError(0, "too many compound tokens");
     nCompounds = 0;
+    for (int &x : compoundIndex) x = 0;  // a build after a load starts from an empty index
     for (const std::string &c : desc.compounds) {
         if (c.empty() || c.size() > 255) buildError(0, "bad compound token");
         CompoundToken &ct = compoundTokens[++nCompounds];
