@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 #include "builder.h"
 #include "patterncompiler.h"
@@ -39,11 +40,14 @@ void buildError(SourcePos pos, const std::string &message) {
 
 namespace {
 
+// The line of item i of a header list, 0 when not known.
+int lineOf(const std::vector<int> &lines, size_t i) { return i < lines.size() ? lines[i] : 0; }
+
 void buildSettings() {
-    for (const std::string &o : desc.options) {
+    for (size_t k = 0; k < desc.options.size(); k++) {
         int i = 0;
-        while (i < NOPTIONS && o != optionNames[i]) i++;
-        if (i == NOPTIONS) buildError(0, "unknown option '" + o + "'");
+        while (i < NOPTIONS && desc.options[k] != optionNames[i]) i++;
+        if (i == NOPTIONS) buildError(lineOf(desc.optionLines, k), "unknown option '" + desc.options[k] + "'");
         options[i] = true;
     }
     for (unsigned char c : desc.idchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
@@ -83,11 +87,13 @@ void buildPatternRuns() {
 
 void buildTokenDefinitions() {
     buildSettings();
-    if (desc.compounds.size() > static_cast<size_t>(maxCompounds)) buildError(0, "too many compound tokens");
     nCompounds = 0;
     for (int &x : compoundIndex) x = 0;  // a build after a load starts from an empty index
-    for (const std::string &c : desc.compounds) {
-        if (c.empty() || c.size() > 255) buildError(0, "bad compound token");
+    for (size_t i = 0; i < desc.compounds.size(); i++) {
+        const std::string &c = desc.compounds[i];
+        int line = lineOf(desc.compoundLines, i);
+        if (nCompounds == maxCompounds) buildError(line, "too many compound tokens");
+        if (c.empty() || c.size() > 255) buildError(line, "bad compound token");
         CompoundToken &ct = compoundTokens[++nCompounds];
         ct.length = static_cast<int>(c.size());
         memcpy(ct.text, c.c_str(), c.size() + 1);
@@ -96,32 +102,33 @@ void buildTokenDefinitions() {
         installText(c, kindLiteral);
     }
     nComments = 0;
-    for (auto &[open, close] : desc.comments) {
-        if (nComments == maxComments) buildError(0, "too many comment conventions");
+    for (size_t i = 0; i < desc.comments.size(); i++) {
+        auto &[open, close] = desc.comments[i];
+        if (nComments == maxComments) buildError(lineOf(desc.commentLines, i), "too many comment conventions");
         nComments++;
         commentStart[nComments] = static_cast<uint32_t>(installText(open, kindLiteral));
         commentEnd[nComments] = close.empty() ? 0 : static_cast<uint32_t>(installText(close, kindLiteral));
     }
-    std::vector<uint32_t> keys;
-    for (const std::string &k : desc.keys) keys.push_back(static_cast<uint32_t>(installText(k, kindKey)));
-    std::vector<uint32_t> sorted = keys;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.size() > static_cast<size_t>(maxKeys)) buildError(0, "too many keywords");
+    // Keywords in ascending identifier order, each once.
+    std::set<uint32_t> keys;
+    for (size_t i = 0; i < desc.keys.size(); i++) {
+        keys.insert(static_cast<uint32_t>(installText(desc.keys[i], kindKey)));
+        if (keys.size() > static_cast<size_t>(maxKeys)) buildError(lineOf(desc.keyLines, i), "too many keywords");
+    }
     nKeys = 0;
-    for (uint32_t k : sorted) keywordTokens[++nKeys] = k;
+    for (uint32_t k : keys) keywordTokens[++nKeys] = k;
 
     static const char *const predefined[7] = {"id", "number", "stringlit", "charlit", "space", "newline", "ignore"};
     nPatterns = 0;
     nextUserTokenKind = 30;
     for (const PatternDef &p : desc.patterns) {
-        if (nPatterns == maxPatterns) buildError(0, "too many token patterns");
+        if (nPatterns == maxPatterns) buildError(p.line, "too many token patterns");
         TokenPattern &tp = tokenPatterns[++nPatterns];
         if (nPatterns <= 7 && p.name != predefined[nPatterns - 1])
-            buildError(0, "token pattern " + std::to_string(nPatterns) + " must be " + predefined[nPatterns - 1]);
+            buildError(p.line, "token pattern " + std::to_string(nPatterns) + " must be " + predefined[nPatterns - 1]);
         std::string message;
         std::string coded = compilePattern(p.source, message);
-        if (!message.empty()) buildError(0, "token " + p.name + ": " + message);
+        if (!message.empty()) buildError(p.line, "token " + p.name + ": " + message);
         tp.kind = static_cast<uint8_t>(p.kind);
         tp.name = static_cast<uint32_t>(installText(p.name, kindId));
         tp.length = static_cast<int>(coded.size());
@@ -157,10 +164,11 @@ void setKids(int t, const std::vector<int> &kidTrees) {
     trees[t].firstKid = block;
 }
 
-void addSymbol(const std::string &name, int t) {
-    if (typeNode.count(name)) buildError(0, "type '" + name + "' defined twice");
+// line: where the type is defined, 0 for the types every grammar has.
+void addSymbol(const std::string &name, int t, int line = 0) {
+    if (typeNode.count(name)) buildError(line, "type '" + name + "' defined twice");
     typeNode[name] = t;
-    if (symbolTableSize == maxSymbols) buildError(0, "too many grammar types");
+    if (symbolTableSize == maxSymbols) buildError(line, "too many grammar types");
     symbolTable[++symbolTableSize] = t;
 }
 
@@ -210,7 +218,7 @@ void buildGrammar() {
     std::vector<int> rowNodes;
     for (const GrammarRow &r : desc.rows) {
         int t = grammarNode(kindOfRow(r), r.type);
-        addSymbol(r.type, t);
+        addSymbol(r.type, t, r.line);
         rowNodes.push_back(t);
     }
     for (size_t i = 0; i < desc.rows.size(); i++) {
