@@ -34,6 +34,13 @@ struct ImageSettings {
 //   mark(point)                   the synchronisation mark the loader checks as `point`
 //   identifierSlots()             (slot, offset, kind) per used slot, ended by a mark
 //   terminator()                  the NUL after the image, which the loader never reads
+// A count, then that many records from `first` on.
+template <class Channel, class T>
+void imageformat_records(Channel &io, int &n, int high, const char *what, T *first) {
+    io.count(n, 0, high, what);
+    io.raw(first, sizeof(T) * static_cast<size_t>(n));
+}
+
 template <class Channel>
 void imageformat_sections(Channel &io, std::string &source, ImageSettings &settings) {
     // ---------------------------------------------------------------- header
@@ -56,8 +63,7 @@ void imageformat_sections(Channel &io, std::string &source, ImageSettings &setti
     io.mark(1);
 
     // ---------------------------------------------------------------- keywords
-    io.count(nKeys, 0, maxKeys, "keyword count");
-    io.raw(&keywordTokens[1], 4 * static_cast<size_t>(nKeys));
+    imageformat_records(io, nKeys, maxKeys, "keyword count", &keywordTokens[1]);
     io.mark(2);
 
     // ---------------------------------------------------------------- token patterns
@@ -79,8 +85,7 @@ void imageformat_sections(Channel &io, std::string &source, ImageSettings &setti
     io.mark(3);
 
     // ---------------------------------------------------------------- identifiers (their mark is point 4)
-    io.count(identTextSize, 0, maxIdentChars, "identifier text size");
-    io.raw(identText, static_cast<size_t>(identTextSize));
+    imageformat_records(io, identTextSize, maxIdentChars, "identifier text size", identText);
     io.count(identTableSize, 0, maxIdents, "identifier count");
     io.identifierSlots();
 
@@ -96,8 +101,7 @@ void imageformat_sections(Channel &io, std::string &source, ImageSettings &setti
     io.mark(6);
 
     // ---------------------------------------------------------------- grammar types
-    io.count(symbolTableSize, 0, maxSymbols, "symbol count");
-    io.raw(&symbolTable[1], 4 * static_cast<size_t>(symbolTableSize));
+    imageformat_records(io, symbolTableSize, maxSymbols, "symbol count", &symbolTable[1]);
     io.mark(7);
 
     // ---------------------------------------------------------------- rules
@@ -115,10 +119,8 @@ void imageformat_sections(Channel &io, std::string &source, ImageSettings &setti
         io.boolean(rule.isDefined);
         io.boolean(rule.isCalled);
         io.boolean(rule.skipRepeat);
-        io.count(rule.nPreParts, 0, maxParts, "part count");
-        io.raw(&rule.preParts[1], sizeof(RulePart) * static_cast<size_t>(rule.nPreParts));
-        io.count(rule.nPostParts, 0, maxParts, "part count");
-        io.raw(&rule.postParts[1], sizeof(RulePart) * static_cast<size_t>(rule.nPostParts));
+        imageformat_records(io, rule.nPreParts, maxParts, "part count", &rule.preParts[1]);
+        imageformat_records(io, rule.nPostParts, maxParts, "part count", &rule.postParts[1]);
         io.i32(rule.nFormals);
         io.i32(rule.nPrePatternLocals);
         io.count(rule.nLocals, 0, maxLocals, "local count");
