@@ -12,16 +12,19 @@
 #include "../trees/trees.h"
 #include "leaves.h"
 
+int indentIncrement = 4;
+
 namespace {
+
 constexpr int lineMax = 32768;
-}
 
+// The line being built: outputline[0..lineLength-1], NUL-terminated.
 char outputline[lineMax + 257];
-int lineLength = 0, indent = 0, indentIncrement = 4, tempIndent = 2, maxIndent = 64;
+int lineLength = 0, indent = 0, tempIndent = 2, maxIndent = 64;
+// emptyLine: nothing but indentation on the line; blankLine: the line before
+// it was empty; spacing: off between SPOFF and SPON.
 bool emptyLine = true, blankLine = true, spacing = true;
-unsigned char lastLeafNameEnd = ' ';
-
-namespace {
+unsigned char lastLeafNameEnd = ' ';  // last character placed, for the spacing rule
 
 // The last leaf placed on the line is an end-of-line comment: whatever follows
 // it on the same output line would become part of the comment.

@@ -3,10 +3,7 @@
 #pragma once
 #include <string>
 
-extern char outputline[];
-extern int lineLength, indent, indentIncrement, tempIndent, maxIndent;
-extern bool emptyLine, blankLine, spacing;
-extern unsigned char lastLeafNameEnd;
+extern int indentIncrement;  // the step of IN and EX (indent option)
 
 void printer_initialize();
 void printLeaves(int tree, int stream, bool finalNewline);

@@ -14,14 +14,12 @@
 #include "leaves.h"
 
 namespace {
+
 constexpr int quoteMax = 32768;  // longest quoted result
-}
 
 // quotedText[0..lengthQT-1] is the result so far, always NUL-terminated.
 char quotedText[quoteMax + 256];
 int lengthQT = 0;
-
-namespace {
 
 // The quoting pass's own state: nothing quoted yet, spacing on (SPOFF/SPON),
 // and the last character of the text so far.

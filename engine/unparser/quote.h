@@ -2,8 +2,5 @@
 // tree's leaves loaded back into the input token table for re-parsing.
 #pragma once
 
-extern char quotedText[];
-extern int lengthQT;
-
 void quoteLeaves(int tree, char *destination);
 void extractLeaves(int tree);
