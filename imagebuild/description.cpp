@@ -182,6 +182,7 @@ Description readDescription(const std::string &path) {
                 if (w.size() != 1) l.fail("expected one pattern type");
                 rule->patternType = w[0];
                 rule->patternText = tail;
+                rule->patternMap.pieces = {{0, SourcePos{number, 0}}};
             } else if (key == "by:" || key == "by") {
                 rule->hasReplacement = true;
                 rule->replacementText = l.rest();
@@ -189,6 +190,7 @@ Description readDescription(const std::string &path) {
                     rule->replacementText = rule->replacementText.substr(1);
                 while (!rule->replacementText.empty() && rule->replacementText[0] == ' ')
                     rule->replacementText.erase(0, 1);
+                rule->replacementMap.pieces = {{0, SourcePos{number, 0}}};
             } else if (key == "before" || key == "after") {
                 readPart(l, *rule, key == "before");
             } else {
@@ -197,21 +199,32 @@ Description readDescription(const std::string &path) {
             continue;
         }
         if (key == "source") d.source = l.quoted();
-        else if (key == "compound") d.compounds.push_back(l.quoted());
+        else if (key == "compound") {
+            d.compounds.push_back(l.quoted());
+            d.compoundLines.push_back(number);
+        }
         else if (key == "comment") {
             std::string open = l.quoted();
             l.skipBlanks();
             std::string close = l.text.compare(l.pos, 3, "eol") == 0 ? (l.pos += 3, std::string()) : l.quoted();
             d.comments.emplace_back(open, close);
-        } else if (key == "key") d.keys.push_back(l.quoted());
+            d.commentLines.push_back(number);
+        } else if (key == "key") {
+            d.keys.push_back(l.quoted());
+            d.keyLines.push_back(number);
+        }
         else if (key == "token") {
             PatternDef p;
             p.kind = l.number_();
             p.name = l.word();
             p.source = substituteRawBytes(l.rest());
+            p.line = number;
             d.patterns.push_back(p);
         } else if (key == "options") {
-            while (!l.atEnd()) d.options.push_back(l.word());
+            while (!l.atEnd()) {
+                d.options.push_back(l.word());
+                d.optionLines.push_back(number);
+            }
         } else if (key == "width") d.width = l.number_();
         else if (key == "indent") d.indent = l.number_();
         else if (key == "idchars") d.idchars = l.quoted();
@@ -240,6 +253,7 @@ Description readDescription(const std::string &path) {
             g.number = l.number_();
             g.name = l.word();
             g.type = l.word();
+            g.line = number;
             d.globals.push_back(g);
         } else if (key == "rule") {
             RuleDef r;

@@ -8,6 +8,7 @@ struct PatternDef {
     int kind;
     std::string name;
     std::string source;  // source notation, raw bytes already substituted
+    int line = 0;
 };
 
 struct GrammarKid {
@@ -62,6 +63,7 @@ struct RuleDef {
 struct GlobalDef {
     int number;
     std::string name, type;
+    int line = 0;
 };
 
 struct Description {
@@ -78,6 +80,9 @@ struct Description {
     std::vector<GrammarRow> rows;
     std::vector<GlobalDef> globals;
     std::vector<RuleDef> rules;
+    // The lines of the compounds, comments, keys and options, by index (a
+    // description file's; a source program's front end checks these itself).
+    std::vector<int> compoundLines, commentLines, keyLines, optionLines;
 };
 
 // Reads the file; on a malformed line prints "file:line: message" and exits 1.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 #include "builder.h"
 #include "patterncompiler.h"
@@ -13,6 +14,7 @@
 #include "../engine/driver/predefined.h"
 #include "../engine/image/loadstore.h"
 #include "../engine/image/imagecheck.h"
+#include "../engine/image/imageformat.h"
 #include "../engine/scanner/ident.h"
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
@@ -38,11 +40,14 @@ void buildError(SourcePos pos, const std::string &message) {
 
 namespace {
 
+// The line of item i of a header list, 0 when not known.
+int lineOf(const std::vector<int> &lines, size_t i) { return i < lines.size() ? lines[i] : 0; }
+
 void buildSettings() {
-    for (const std::string &o : desc.options) {
+    for (size_t k = 0; k < desc.options.size(); k++) {
         int i = 0;
-        while (i < NOPTIONS && o != optionNames[i]) i++;
-        if (i == NOPTIONS) buildError(0, "unknown option '" + o + "'");
+        while (i < NOPTIONS && desc.options[k] != optionNames[i]) i++;
+        if (i == NOPTIONS) buildError(lineOf(desc.optionLines, k), "unknown option '" + desc.options[k] + "'");
         options[i] = true;
     }
     for (unsigned char c : desc.idchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
@@ -82,10 +87,13 @@ void buildPatternRuns() {
 
 void buildTokenDefinitions() {
     buildSettings();
-    if (desc.compounds.size() > static_cast<size_t>(maxCompounds)) buildError(0, "too many compound tokens");
     nCompounds = 0;
-    for (const std::string &c : desc.compounds) {
-        if (c.empty() || c.size() > 255) buildError(0, "bad compound token");
+    for (int &x : compoundIndex) x = 0;  // a build after a load starts from an empty index
+    for (size_t i = 0; i < desc.compounds.size(); i++) {
+        const std::string &c = desc.compounds[i];
+        int line = lineOf(desc.compoundLines, i);
+        if (nCompounds == maxCompounds) buildError(line, "too many compound tokens");
+        if (c.empty() || c.size() > 255) buildError(line, "bad compound token");
         CompoundToken &ct = compoundTokens[++nCompounds];
         ct.length = static_cast<int>(c.size());
         memcpy(ct.text, c.c_str(), c.size() + 1);
@@ -94,32 +102,33 @@ void buildTokenDefinitions() {
         installText(c, kindLiteral);
     }
     nComments = 0;
-    for (auto &[open, close] : desc.comments) {
-        if (nComments == maxComments) buildError(0, "too many comment conventions");
+    for (size_t i = 0; i < desc.comments.size(); i++) {
+        auto &[open, close] = desc.comments[i];
+        if (nComments == maxComments) buildError(lineOf(desc.commentLines, i), "too many comment conventions");
         nComments++;
         commentStart[nComments] = static_cast<uint32_t>(installText(open, kindLiteral));
         commentEnd[nComments] = close.empty() ? 0 : static_cast<uint32_t>(installText(close, kindLiteral));
     }
-    std::vector<uint32_t> keys;
-    for (const std::string &k : desc.keys) keys.push_back(static_cast<uint32_t>(installText(k, kindKey)));
-    std::vector<uint32_t> sorted = keys;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.size() > static_cast<size_t>(maxKeys)) buildError(0, "too many keywords");
+    // Keywords in ascending identifier order, each once.
+    std::set<uint32_t> keys;
+    for (size_t i = 0; i < desc.keys.size(); i++) {
+        keys.insert(static_cast<uint32_t>(installText(desc.keys[i], kindKey)));
+        if (keys.size() > static_cast<size_t>(maxKeys)) buildError(lineOf(desc.keyLines, i), "too many keywords");
+    }
     nKeys = 0;
-    for (uint32_t k : sorted) keywordTokens[++nKeys] = k;
+    for (uint32_t k : keys) keywordTokens[++nKeys] = k;
 
     static const char *const predefined[7] = {"id", "number", "stringlit", "charlit", "space", "newline", "ignore"};
     nPatterns = 0;
     nextUserTokenKind = 30;
     for (const PatternDef &p : desc.patterns) {
-        if (nPatterns == maxPatterns) buildError(0, "too many token patterns");
+        if (nPatterns == maxPatterns) buildError(p.line, "too many token patterns");
         TokenPattern &tp = tokenPatterns[++nPatterns];
         if (nPatterns <= 7 && p.name != predefined[nPatterns - 1])
-            buildError(0, "token pattern " + std::to_string(nPatterns) + " must be " + predefined[nPatterns - 1]);
+            buildError(p.line, "token pattern " + std::to_string(nPatterns) + " must be " + predefined[nPatterns - 1]);
         std::string message;
         std::string coded = compilePattern(p.source, message);
-        if (!message.empty()) buildError(0, "token " + p.name + ": " + message);
+        if (!message.empty()) buildError(p.line, "token " + p.name + ": " + message);
         tp.kind = static_cast<uint8_t>(p.kind);
         tp.name = static_cast<uint32_t>(installText(p.name, kindId));
         tp.length = static_cast<int>(coded.size());
@@ -155,10 +164,11 @@ void setKids(int t, const std::vector<int> &kidTrees) {
     trees[t].firstKid = block;
 }
 
-void addSymbol(const std::string &name, int t) {
-    if (typeNode.count(name)) buildError(0, "type '" + name + "' defined twice");
+// line: where the type is defined, 0 for the types every grammar has.
+void addSymbol(const std::string &name, int t, int line = 0) {
+    if (typeNode.count(name)) buildError(line, "type '" + name + "' defined twice");
     typeNode[name] = t;
-    if (symbolTableSize == maxSymbols) buildError(0, "too many grammar types");
+    if (symbolTableSize == maxSymbols) buildError(line, "too many grammar types");
     symbolTable[++symbolTableSize] = t;
 }
 
@@ -208,7 +218,7 @@ void buildGrammar() {
     std::vector<int> rowNodes;
     for (const GrammarRow &r : desc.rows) {
         int t = grammarNode(kindOfRow(r), r.type);
-        addSymbol(r.type, t);
+        addSymbol(r.type, t, r.line);
         rowNodes.push_back(t);
     }
     for (size_t i = 0; i < desc.rows.size(); i++) {
@@ -239,6 +249,7 @@ void buildGrammar() {
 
 namespace {
 
+// The builder's side of the image layout: each field written from its table.
 struct Writer {
     std::vector<unsigned char> bytes;
     void raw(const void *p, size_t n) {
@@ -246,6 +257,7 @@ struct Writer {
         bytes.insert(bytes.end(), b, b + n);
     }
     void i32(int32_t v) { raw(&v, 4); }
+    void i32(uint32_t v) { raw(&v, 4); }
     void byte(int v) { bytes.push_back(static_cast<unsigned char>(v)); }
     void boolean(bool v) { byte(v ? 1 : 0); }
     void text(const std::string &s) {
@@ -253,113 +265,41 @@ struct Writer {
         byte(static_cast<int>(s.size()));
         raw(s.c_str(), s.size() + 1);
     }
-    void mark() { i32(LoadStore_MAGNUM); }
+    void count(int n, int, int, const char *) { i32(n); }
+    void check(bool, const char *) {}
+    void expectInt(int32_t value, const char *, int, int) { i32(value); }
+    void expectText(const char *value, const char *, int, int) { text(value); }
+    void mark(int) { i32(LoadStore_MAGNUM); }
+    void identifierSlots() {
+        for (int slot = 0; slot < maxIdents; slot++) {
+            if (!identTable[slot]) continue;
+            i32(slot);
+            i32(static_cast<int32_t>(identTable[slot] - identText));
+            byte(identKind[slot]);
+        }
+        mark(4);
+    }
+    void terminator() { byte(0); }
 };
-
-void writeRule(Writer &w, const Rule &r) {
-    w.raw(&r.name, 4);
-    w.raw(&r.targetType, 4);
-    w.raw(&r.skipType, 4);
-    w.i32(r.pattern);
-    w.i32(r.replacement);
-    w.i32(r.kind);
-    w.boolean(r.starred);
-    w.boolean(r.isCondition);
-    w.boolean(r.isDefined);
-    w.boolean(r.isCalled);
-    w.boolean(r.skipRepeat);
-    w.i32(r.nPreParts);
-    w.raw(&r.preParts[1], sizeof(RulePart) * static_cast<size_t>(r.nPreParts));
-    w.i32(r.nPostParts);
-    w.raw(&r.postParts[1], sizeof(RulePart) * static_cast<size_t>(r.nPostParts));
-    w.i32(r.nFormals);
-    w.i32(r.nPrePatternLocals);
-    w.i32(r.nLocals);
-    w.raw(&r.localVars[1], sizeof(LocalVar) * static_cast<size_t>(r.nLocals));
-}
 
 }  // namespace
 
 std::vector<unsigned char> serializeImage() {
-    Writer w;
-    w.mark();
-    w.i32(zolSize);
-    w.text(zolBanner);
-    w.text(desc.source);
-    w.mark();
-    w.i32(nCompounds);
-    for (int i = 1; i <= nCompounds; i++) {
-        w.byte(compoundTokens[i].length);
-        w.raw(compoundTokens[i].text, static_cast<size_t>(compoundTokens[i].length) + 1);
-    }
-    for (int x = 0; x < 256; x++) w.byte(compoundIndex[x]);
-    w.i32(nComments);
-    w.raw(&commentStart[1], 4 * static_cast<size_t>(nComments));
-    w.raw(&commentEnd[1], 4 * static_cast<size_t>(nComments));
-    w.mark();
-    w.i32(nKeys);
-    w.raw(&keywordTokens[1], 4 * static_cast<size_t>(nKeys));
-    w.mark();
-    w.i32(nPatterns);
-    for (int i = 1; i <= nPatterns; i++) {
-        const TokenPattern &p = tokenPatterns[i];
-        w.raw(&p.kind, 1);
-        w.raw(&p.name, 4);
-        w.i32(p.link);
-        w.byte(p.length);
-        w.raw(p.pattern + 1, static_cast<size_t>(p.length) + 1);
-    }
-    for (int x = 0; x < 256; x++) {
+    for (int x = 0; x < 256; x++)
         if (patternIndex[x] > 255) buildError(0, "pattern runs do not fit the image's byte-wide index");
-        w.byte(patternIndex[x]);
-    }
-    w.i32(nPatternLinks);
-    for (int i = 1; i <= nPatternLinks; i++) w.byte(patternLink[i]);
-    w.byte(nextUserTokenKind);
-    for (int k = 30; k < nextUserTokenKind; k++) w.i32(kindName[k]);
-    w.mark();
-    w.i32(identTextSize);
-    w.raw(identText, static_cast<size_t>(identTextSize));
-    w.i32(identTableSize);
-    for (int slot = 0; slot < maxIdents; slot++) {
-        if (!identTable[slot]) continue;
-        w.i32(slot);
-        w.i32(static_cast<int32_t>(identTable[slot] - identText));
-        w.byte(identKind[slot]);
-    }
-    w.mark();
-    w.i32(treeCount);
-    w.i32(startSpecTreeCount);
-    w.raw(&trees[startSpecTreeCount], 16 * static_cast<size_t>(treeCount - startSpecTreeCount + 1));
-    w.mark();
-    w.i32(kidCount);
-    w.i32(startSpecKidCount);
-    w.raw(&kids[startSpecKidCount], 4 * static_cast<size_t>(kidCount - startSpecKidCount + 1));
-    w.i32(objectGrammarTreeTP);
-    w.mark();
-    w.i32(symbolTableSize);
-    w.raw(&symbolTable[1], 4 * static_cast<size_t>(symbolTableSize));
-    w.mark();
-    w.i32(ruleCount);
-    for (int r = 1; r <= ruleCount; r++) writeRule(w, rules[r]);
-    w.i32(mainRule);
-    w.mark();
-    bool flags[NOPTIONS] = {};
+    ImageSettings settings;
     for (const std::string &o : desc.options)
         for (int i = 0; i < NOPTIONS; i++)
-            if (o == optionNames[i]) flags[i] = true;
-    for (bool f : flags) w.boolean(f);
-    w.text("");
-    w.i32(desc.width);
-    w.i32(desc.indent);
-    w.text(desc.idchars);
-    w.text(desc.spchars);
-    w.byte(desc.stringEscape);
-    w.byte(desc.charEscape);
-    w.mark();
-    w.mark();
-    w.byte(0);
-
+            if (o == optionNames[i]) settings.flags[i] = true;
+    settings.width = desc.width;
+    settings.indent = desc.indent;
+    settings.idchars = desc.idchars;
+    settings.spchars = desc.spchars;
+    settings.stringEscape = static_cast<uint8_t>(desc.stringEscape);
+    settings.charEscape = static_cast<uint8_t>(desc.charEscape);
+    std::string source = desc.source;
+    Writer w;
+    imageformat_sections(w, source, settings);
     return w.bytes;
 }
 

@@ -465,7 +465,7 @@ void buildBuiltins() {
         {1, "ZOLargs", "repeat_0_stringlit"}, {2, "ZOLprogram", "stringlit"}, {3, "ZOLinput", "stringlit"},
         {4, "ZOLexitcode", "number"}};
     for (const GlobalDef &x : desc.globals) {
-        if (x.number != static_cast<int>(globals.size()) + 1) buildError(0, "globals must be numbered from 5 in order");
+        if (x.number != static_cast<int>(globals.size()) + 1) buildError(x.line, "globals must be numbered from 5 in order");
         globals.push_back(x);
     }
     g.nLocals = static_cast<int>(globals.size());

@@ -1,8 +1,9 @@
-// Program image loader: reads the header guards, token definitions, identifier
-// table, tree and kid spaces, symbol table, rules and settings, in order.
+// Program image loader: runs the image layout (imageformat.h) over a reader that
+// fills the engine's tables, then merges the image's settings with the command line.
 #include "loadstore.h"
 #include <cstring>
 #include "imagecheck.h"
+#include "imageformat.h"
 #include "../driver/driver.h"
 #include "../driver/limits.h"
 #include "../driver/predefined.h"
@@ -59,12 +60,6 @@ std::string gettext() {
     return s;
 }
 
-int count(int limit, const char *what) {
-    int n = getint();
-    if (n < 0 || n > limit) corrupt(what);
-    return n;
-}
-
 void sync(int point) {
     if (getint() != LoadStore_MAGNUM) {
         error("", "Synchronization error " + std::to_string(point) + " on compiled file", 22, 405);
@@ -72,10 +67,46 @@ void sync(int point) {
     }
 }
 
-void readParts(int &n, RulePart *parts) {
-    n = count(maxParts, "part count");
-    for (int i = 1; i <= n; i++) getbytes(&parts[i], sizeof(RulePart));
-}
+// The loader's side of the image layout: each field read into its table.
+struct Reader {
+    void i32(int32_t &v) { v = getint(); }
+    void i32(uint32_t &v) { getbytes(&v, 4); }
+    template <class T> void byte(T &v) { v = static_cast<T>(getbyte()); }
+    void boolean(bool &v) { v = getboolean(); }
+    void raw(void *p, size_t n) { getbytes(p, n); }
+    void text(std::string &s) { s = gettext(); }
+    void count(int &n, int low, int high, const char *what) {
+        n = getint();
+        if (n < low || n > high) corrupt(what);
+    }
+    void check(bool ok, const char *what) {
+        if (!ok) corrupt(what);
+    }
+    void expectInt(int32_t value, const char *message, int severity, int code) {
+        if (getint() != value) error("", message, severity, code);
+    }
+    void expectText(const char *value, const char *message, int severity, int code) {
+        int L = getbyte();
+        size_t n = strlen(value);
+        need(static_cast<size_t>(L) + 1);
+        if (static_cast<size_t>(L) != n || memcmp(ZOL_CZOL + LoadStore_czolptr, value, n + 1) != 0)
+            error("", message, severity, code);
+        LoadStore_czolptr += static_cast<size_t>(L) + 1;
+    }
+    void mark(int point) { sync(point); }
+    void identifierSlots() {
+        for (;;) {
+            int32_t slot = getint();
+            if (slot == LoadStore_MAGNUM) break;
+            int32_t offset = getint();
+            uint8_t kind = getbyte();
+            if (slot < 0 || slot >= maxIdents || offset < 0 || offset >= identTextSize) corrupt("identifier slot");
+            identTable[slot] = identText + offset;
+            identKind[slot] = kind;
+        }
+    }
+    void terminator() {}
+};
 
 }  // namespace
 
@@ -85,125 +116,24 @@ void LoadStore_Save() {}
 
 void LoadStore_Restore() {
     LoadStore_czolptr = 0;
-    if (getint() != LoadStore_MAGNUM) error("", "Load file is not a compiled ZOL object file", 20, 406);
-    if (getint() != zolSize) error("", "ZOL size does not match compiled size", 22, 407);
-    {
-        int L = getbyte();
-        size_t bannerLen = strlen(zolBanner);
-        need(static_cast<size_t>(L) + 1);
-        if (static_cast<size_t>(L) != bannerLen ||
-            memcmp(ZOL_CZOL + LoadStore_czolptr, zolBanner, bannerLen + 1) != 0)
-            error("", "ZOL object file was compiled by a different version of ZOL", 20, 408);
-        LoadStore_czolptr += static_cast<size_t>(L) + 1;
-    }
-    zolSourceFileName = gettext();
-    sync(0);
-
-    nCompounds = count(maxCompounds, "compound count");
-    for (int i = 1; i <= nCompounds; i++) {
-        int L = getbyte();
-        compoundTokens[i].length = L;
-        getbytes(compoundTokens[i].text, static_cast<size_t>(L) + 1);
-    }
-    for (int x = 0; x < 256; x++) compoundIndex[x] = getbyte();
-    nComments = count(maxComments, "comment count");
-    getbytes(&commentStart[1], 4 * static_cast<size_t>(nComments));
-    getbytes(&commentEnd[1], 4 * static_cast<size_t>(nComments));
-    sync(1);
-
-    nKeys = count(maxKeys, "keyword count");
-    getbytes(&keywordTokens[1], 4 * static_cast<size_t>(nKeys));
-    sync(2);
-
-    nPatterns = count(maxPatterns, "pattern count");
-    for (int i = 1; i <= nPatterns; i++) {
-        TokenPattern &p = tokenPatterns[i];
-        getbytes(&p.kind, 1);
-        getbytes(&p.name, 4);
-        p.link = getint();
-        int L = getbyte();
-        p.length = L;
-        getbytes(p.pattern + 1, static_cast<size_t>(L) + 1);
-    }
-    for (int x = 0; x < 256; x++) patternIndex[x] = getbyte();
-    nPatternLinks = count(maxPatternLinks, "pattern link count");
-    for (int i = 1; i <= nPatternLinks; i++) patternLink[i] = getbyte();
-    nextUserTokenKind = getbyte();
-    if (nextUserTokenKind < 30 || nextUserTokenKind > 60) corrupt("token kinds");
-    for (int k = 30; k < nextUserTokenKind; k++) kindName[k] = getint();
-    sync(3);
-
-    identTextSize = count(maxIdentChars, "identifier text size");
-    getbytes(identText, static_cast<size_t>(identTextSize));
-    identTableSize = count(maxIdents, "identifier count");
-    for (;;) {
-        int32_t slot = getint();
-        if (slot == LoadStore_MAGNUM) break;
-        int32_t offset = getint();
-        uint8_t kind = getbyte();
-        if (slot < 0 || slot >= maxIdents || offset < 0 || offset >= identTextSize) corrupt("identifier slot");
-        identTable[slot] = identText + offset;
-        identKind[slot] = kind;
-    }
-
-    treeCount = count(maxTrees, "tree count");
-    startSpecTreeCount = count(treeCount + 1, "tree start");
-    if (startSpecTreeCount < 1) corrupt("tree start");
-    getbytes(&trees[startSpecTreeCount], 16 * static_cast<size_t>(treeCount - startSpecTreeCount + 1));
-    maxTreeCount = treeCount;
-    sync(5);
-    kidCount = count(maxKids, "kid count");
-    startSpecKidCount = count(kidCount + 1, "kid start");
-    if (startSpecKidCount < 1) corrupt("kid start");
-    getbytes(&kids[startSpecKidCount], 4 * static_cast<size_t>(kidCount - startSpecKidCount + 1));
-    objectGrammarTreeTP = getint();
-    sync(6);
-
-    symbolTableSize = count(maxSymbols, "symbol count");
-    getbytes(&symbolTable[1], 4 * static_cast<size_t>(symbolTableSize));
-    sync(7);
-
-    ruleCount = count(maxRules, "rule count");
-    for (int r = 1; r <= ruleCount; r++) {
-        Rule &rule = rules[r];
-        getbytes(&rule.name, 4);
-        getbytes(&rule.targetType, 4);
-        getbytes(&rule.skipType, 4);
-        rule.pattern = getint();
-        rule.replacement = getint();
-        getbytes(&rule.kind, 4);
-        rule.starred = getboolean();
-        rule.isCondition = getboolean();
-        rule.isDefined = getboolean();
-        rule.isCalled = getboolean();
-        rule.skipRepeat = getboolean();
-        readParts(rule.nPreParts, rule.preParts);
-        readParts(rule.nPostParts, rule.postParts);
-        rule.nFormals = getint();
-        rule.nPrePatternLocals = getint();
-        rule.nLocals = count(maxLocals, "local count");
-        if (rule.nFormals < 0 || rule.nFormals > rule.nLocals) corrupt("formal count");
-        getbytes(&rule.localVars[1], sizeof(LocalVar) * static_cast<size_t>(rule.nLocals));
-    }
-    mainRule = getint();
-    if (mainRule < 0 || mainRule > ruleCount) corrupt("main rule");
-    sync(8);
-
     bool commandLine[NOPTIONS];
     memcpy(commandLine, options, sizeof options);
-    for (int i = 0; i < NOPTIONS; i++) options[i] = getboolean() || commandLine[i];
-    zolLibrary = gettext();
-    int width = getint(), step = getint();
-    if (!commandLine[widthGiven]) maxOutputLineLength = width;
-    if (!commandLine[indentGiven]) indentIncrement = step;
-    optionIdchars = gettext();
-    optionSpchars = gettext();
-    stringlitEscapeChar = getbyte();
-    charlitEscapeChar = getbyte();
+    Reader in;
+    ImageSettings settings;
+    imageformat_sections(in, zolSourceFileName, settings);
+    maxTreeCount = treeCount;
+
+    // The command line's flags, width and indentation step stand over the image's.
+    for (int i = 0; i < NOPTIONS; i++) options[i] = settings.flags[i] || commandLine[i];
+    zolLibrary = settings.library;
+    if (!commandLine[widthGiven]) maxOutputLineLength = settings.width;
+    if (!commandLine[indentGiven]) indentIncrement = settings.indent;
+    optionIdchars = settings.idchars;
+    optionSpchars = settings.spchars;
+    stringlitEscapeChar = settings.stringEscape;
+    charlitEscapeChar = settings.charEscape;
     for (unsigned char c : optionIdchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
     for (unsigned char c : optionSpchars) spaceP[c] = true;
-    sync(9);
-    sync(10);
     imagecheck_loaded();
 }
 

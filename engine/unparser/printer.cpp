@@ -10,17 +10,21 @@
 #include "../scanner/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
+#include "leaves.h"
+
+int indentIncrement = 4;
 
 namespace {
+
 constexpr int lineMax = 32768;
-}
 
+// The line being built: outputline[0..lineLength-1], NUL-terminated.
 char outputline[lineMax + 257];
-int lineLength = 0, indent = 0, indentIncrement = 4, tempIndent = 2, maxIndent = 64;
+int lineLength = 0, indent = 0, tempIndent = 2, maxIndent = 64;
+// emptyLine: nothing but indentation on the line; blankLine: the line before
+// it was empty; spacing: off between SPOFF and SPON.
 bool emptyLine = true, blankLine = true, spacing = true;
-unsigned char lastLeafNameEnd = ' ';
-
-namespace {
+unsigned char lastLeafNameEnd = ' ';  // last character placed, for the spacing rule
 
 // The last leaf placed on the line is an end-of-line comment: whatever follows
 // it on the same output line would become part of the comment.
@@ -69,13 +73,7 @@ void endLine(int stream) {
 }
 
 void spacingRule(unsigned char f, int kind) {
-    if (!spacing) return;
-    bool blank;
-    if (!options[rawOutput])
-        blank = spaceAfterP[lastLeafNameEnd] && (spaceBeforeP[f] || kind == kindNumber);
-    else
-        blank = idP[lastLeafNameEnd] && idP[f] && !options[charInput];
-    if (blank && lineLength < lineMax) append(" ", 1);
+    if (spacing && unparser_blankBetween(lastLeafNameEnd, f, kind) && lineLength < lineMax) append(" ", 1);
 }
 
 // Numbered markers TAB_n, IN_n, EX_n.
@@ -113,7 +111,7 @@ void numberedMarker(const char *name, int stream) {
     }
 }
 
-void marker(int name, int stream) {
+void printMarker(int name, int stream) {
     if (name == NL_T || name == FL_T) {
         if (name == FL_T && emptyLine) return;
         if (emptyLine && blankLine) return;
@@ -138,7 +136,7 @@ void marker(int name, int stream) {
     }
 }
 
-void leaf(int t, int stream) {
+void printLeaf(int t, int stream) {
     const TreeNode &n = trees[t];
     const char *text = identName(n.rawName);
     int L = static_cast<int>(strlen(text));
@@ -203,6 +201,26 @@ void leaf(int t, int stream) {
     }
 }
 
+struct PrintVisitor : LeafVisitor {
+    int stream;
+    explicit PrintVisitor(int s) : stream(s) {}
+    void leaf(int t) override { printLeaf(t, stream); }
+    void marker(int t) override { printMarker(static_cast<int>(trees[t].name), stream); }
+    void newline(int) override { endLine(stream); }
+};
+
+// The state every print starts from.
+void reset() {
+    if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
+    maxIndent = maxOutputLineLength / 2;
+    indent = 0;
+    emptyLine = blankLine = spacing = true;
+    lineLength = 0;
+    outputline[0] = 0;
+    lastLeafNameEnd = ' ';
+    lineCommentOpen = false;
+}
+
 }  // namespace
 
 void outputindent(int n) {
@@ -231,76 +249,15 @@ void putxmlencode(int stream, const char *text) {
 }
 
 void printer_initialize() {
-    if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
-    maxIndent = maxOutputLineLength / 2;
+    reset();
     tempIndent = indentIncrement <= 3 ? 1 : indentIncrement / 2;
-    indent = 0;
-    emptyLine = blankLine = spacing = true;
-    lineLength = 0;
-    outputline[0] = 0;
-    lastLeafNameEnd = ' ';
-    lineCommentOpen = false;
-}
-
-void printLeavesTraversal(int t, int stream) {
-    stackCheck();
-    const TreeNode &n = trees[t];
-    switch (n.kind) {
-    case kindOrder:
-        for (int i = 0; i < n.count; i++) {
-            int k = kids[n.firstKid + i];
-            if (trees[k].kind == kindEmpty && trees[k].name == static_cast<uint32_t>(ATTR_T) && !options[printAttributes])
-                return;
-            printLeavesTraversal(k, stream);
-        }
-        return;
-    case kindChoose: {
-        int k = kids[n.firstKid];
-        while (trees[k].kind == kindChoose) k = kids[trees[k].firstKid];
-        printLeavesTraversal(k, stream);
-        return;
-    }
-    case kindRepeat:
-        for (int c = t;;) {
-            int rest = kids[trees[c].firstKid + 1];
-            if (trees[rest].kind == kindEmpty) return;
-            printLeavesTraversal(kids[trees[c].firstKid], stream);
-            c = rest;
-        }
-    case kindList: {
-        int rest = kids[n.firstKid + 1];
-        if (trees[rest].kind == kindEmpty) return;
-        printLeavesTraversal(kids[n.firstKid], stream);
-        for (int c = rest;;) {
-            int r = kids[trees[c].firstKid + 1];
-            if (trees[r].kind == kindEmpty) return;
-            printLeavesTraversal(commaTP, stream);
-            printLeavesTraversal(kids[trees[c].firstKid], stream);
-            c = r;
-        }
-    }
-    case kindEmpty:
-        marker(static_cast<int>(n.name), stream);
-        return;
-    case kindNewline:
-        endLine(stream);
-        return;
-    default:
-        leaf(t, stream);
-    }
 }
 
 void printLeaves(int tree, int stream, bool finalNewline) {
-    indent = 0;
-    outputline[0] = 0;
-    lineLength = 0;
-    emptyLine = blankLine = spacing = true;
-    lastLeafNameEnd = ' ';
-    lineCommentOpen = false;
-    if (maxOutputLineLength > lineMax) maxOutputLineLength = lineMax;
-    maxIndent = maxOutputLineLength / 2;
+    reset();
     try {
-        printLeavesTraversal(tree, stream);
+        PrintVisitor v(stream);
+        unparser_walkLeaves(tree, v);
     } catch (ZolAbort &a) {
         if (a.code != 971) throw;
         error("", "Output recursion limit exceeded (probable cause: small size or stack limit)", 21, 959);

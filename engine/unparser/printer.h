@@ -3,14 +3,10 @@
 #pragma once
 #include <string>
 
-extern char outputline[];
-extern int lineLength, indent, indentIncrement, tempIndent, maxIndent;
-extern bool emptyLine, blankLine, spacing;
-extern unsigned char lastLeafNameEnd;
+extern int indentIncrement;  // the step of IN and EX (indent option)
 
 void printer_initialize();
 void printLeaves(int tree, int stream, bool finalNewline);
-void printLeavesTraversal(int tree, int stream);
 void outputindent(int n);
 void putxmlencode(int stream, const char *text);
 // Write text to an engine stream (-1 stdout, 0 stderr, 1..22 files).

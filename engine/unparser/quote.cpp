@@ -11,21 +11,20 @@
 #include "../scanner/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
-#include "printer.h"
+#include "leaves.h"
 
 namespace {
+
 constexpr int quoteMax = 32768;  // longest quoted result
-}
 
 // quotedText[0..lengthQT-1] is the result so far, always NUL-terminated.
 char quotedText[quoteMax + 256];
 int lengthQT = 0;
 
-namespace {
-
-bool attributeMarker(int t) {
-    return trees[t].kind == kindEmpty && trees[t].name == static_cast<uint32_t>(ATTR_T);
-}
+// The quoting pass's own state: nothing quoted yet, spacing on (SPOFF/SPON),
+// and the last character of the text so far.
+bool quoteEmpty = true, quoteSpacing = true;
+unsigned char quoteLastEnd = ' ';
 
 void appendQT(const char *text, int n) {
     memcpy(quotedText + lengthQT, text, static_cast<size_t>(n));
@@ -33,24 +32,14 @@ void appendQT(const char *text, int n) {
     quotedText[lengthQT] = 0;
 }
 
-// The printer's spacing rule, against the end of the quoted text.
-void quoteSpacing(unsigned char f, int kind) {
-    bool blank;
-    if (!options[rawOutput])
-        blank = spaceAfterP[lastLeafNameEnd] && (spaceBeforeP[f] || kind == kindNumber);
-    else
-        blank = idP[lastLeafNameEnd] && idP[f] && !options[charInput];
-    if (blank && lengthQT < quoteMax) appendQT(" ", 1);
-}
-
 // Only explicit spacing markers matter on a single line.
 void quoteMarker(uint32_t name) {
     if (name == static_cast<uint32_t>(SP_T)) {
         if (lengthQT < quoteMax) appendQT(" ", 1);
     } else if (name == static_cast<uint32_t>(SPOFF_T)) {
-        spacing = false;
+        quoteSpacing = false;
     } else if (name == static_cast<uint32_t>(SPON_T)) {
-        spacing = true;
+        quoteSpacing = true;
     }
 }
 
@@ -58,15 +47,23 @@ void quoteLeaf(int t) {
     const TreeNode &n = trees[t];
     const char *text = identName(n.rawName);
     int L = static_cast<int>(strlen(text));
-    if (spacing && !emptyLine) quoteSpacing(static_cast<unsigned char>(text[0]), n.kind);
+    if (quoteSpacing && !quoteEmpty && unparser_blankBetween(quoteLastEnd, static_cast<unsigned char>(text[0]), n.kind) &&
+        lengthQT < quoteMax)
+        appendQT(" ", 1);
     if (lengthQT + L <= quoteMax)
         appendQT(text, L);
     else
         error("", "Result of [quote] predefined function exceeds maximum line length (32768 characters)", 21, 960);
     // Nothing may have been written yet when the leaf's text is empty.
-    if (lengthQT > 0) lastLeafNameEnd = static_cast<unsigned char>(quotedText[lengthQT - 1]);
-    emptyLine = false;
+    if (lengthQT > 0) quoteLastEnd = static_cast<unsigned char>(quotedText[lengthQT - 1]);
+    quoteEmpty = false;
 }
+
+struct QuoteVisitor : LeafVisitor {
+    void leaf(int t) override { quoteLeaf(t); }
+    void marker(int t) override { quoteMarker(trees[t].name); }
+    bool full() const override { return lengthQT == quoteMax; }
+};
 
 // Identifier and number leaves are widened to the kind the scanner would give
 // their text, so the re-parse accepts them wherever the scanner's token would go.
@@ -106,6 +103,10 @@ void extractLeaf(int t) {
     inputTokenKind[lastTokenHandle] = static_cast<uint8_t>(extractedKind(n));
 }
 
+struct ExtractVisitor : LeafVisitor {
+    void leaf(int t) override { extractLeaf(t); }
+};
+
 void traceExtracted() {
     fputs("\n[reparse] tokens:\n", stdout);
     for (int i = 1; i < lastTokenHandle; i++)
@@ -115,112 +116,23 @@ void traceExtracted() {
 
 }  // namespace
 
-// Same order as the printer: sequences up to a hidden attribute, the chosen
-// alternative, chain elements, list elements with commas between them.
-void quoteLeavesTraversal(int tree) {
-    stackCheck();
-    const TreeNode &n = trees[tree];
-    switch (n.kind) {
-    case kindOrder:
-        for (int i = 0; i < n.count; i++) {
-            int k = kids[n.firstKid + i];
-            if (attributeMarker(k) && !options[printAttributes]) return;
-            quoteLeavesTraversal(k);
-            if (lengthQT == quoteMax) return;  // full: nothing more can be added
-        }
-        return;
-    case kindChoose: {
-        int k = kids[n.firstKid];
-        while (trees[k].kind == kindChoose) k = kids[trees[k].firstKid];
-        quoteLeavesTraversal(k);
-        return;
-    }
-    case kindRepeat:
-        for (int c = tree;;) {
-            int rest = kids[trees[c].firstKid + 1];
-            if (trees[rest].kind == kindEmpty) return;
-            quoteLeavesTraversal(kids[trees[c].firstKid]);
-            c = rest;
-        }
-    case kindList: {
-        int rest = kids[n.firstKid + 1];
-        if (trees[rest].kind == kindEmpty) return;
-        quoteLeavesTraversal(kids[n.firstKid]);
-        for (int c = rest;;) {
-            int r = kids[trees[c].firstKid + 1];
-            if (trees[r].kind == kindEmpty) return;
-            quoteLeavesTraversal(commaTP);
-            quoteLeavesTraversal(kids[trees[c].firstKid]);
-            c = r;
-        }
-    }
-    case kindEmpty:
-        quoteMarker(n.name);
-        return;
-    default:
-        quoteLeaf(tree);
-    }
-}
-
 // destination must hold the result and its terminating NUL (quoteMax + 1).
 void quoteLeaves(int tree, char *destination) {
-    emptyLine = true;  // here: nothing quoted yet
-    spacing = true;
-    lastLeafNameEnd = ' ';
+    quoteEmpty = quoteSpacing = true;
+    quoteLastEnd = ' ';
     quotedText[0] = 0;
     lengthQT = 0;
-    quoteLeavesTraversal(tree);
+    QuoteVisitor v;
+    unparser_walkLeaves(tree, v);
     memcpy(destination, quotedText, static_cast<size_t>(lengthQT) + 1);
-}
-
-void extractLeavesTraversal(int tree) {
-    stackCheck();
-    const TreeNode &n = trees[tree];
-    switch (n.kind) {
-    case kindOrder:
-        for (int i = 0; i < n.count; i++) {
-            int k = kids[n.firstKid + i];
-            if (attributeMarker(k) && !options[printAttributes]) return;
-            extractLeavesTraversal(k);
-        }
-        return;
-    case kindChoose: {
-        int k = kids[n.firstKid];
-        while (trees[k].kind == kindChoose) k = kids[trees[k].firstKid];
-        extractLeavesTraversal(k);
-        return;
-    }
-    case kindRepeat:
-        for (int c = tree;;) {
-            int rest = kids[trees[c].firstKid + 1];
-            if (trees[rest].kind == kindEmpty) return;
-            extractLeavesTraversal(kids[trees[c].firstKid]);
-            c = rest;
-        }
-    case kindList: {
-        int rest = kids[n.firstKid + 1];
-        if (trees[rest].kind == kindEmpty) return;
-        extractLeavesTraversal(kids[n.firstKid]);
-        for (int c = rest;;) {
-            int r = kids[trees[c].firstKid + 1];
-            if (trees[r].kind == kindEmpty) return;
-            extractLeavesTraversal(commaTP);
-            extractLeavesTraversal(kids[trees[c].firstKid]);
-            c = r;
-        }
-    }
-    case kindEmpty:
-        return;  // formatting markers are not tokens
-    default:
-        extractLeaf(tree);
-    }
 }
 
 // Replaces the input token table by the tree's leaves and an end-of-input
 // entry. A tree carries no line numbers, so those entries are left untouched.
 void extractLeaves(int tree) {
     lastTokenHandle = 0;
-    extractLeavesTraversal(tree);
+    ExtractVisitor v;  // formatting markers are not tokens
+    unparser_walkLeaves(tree, v);
     lastTokenHandle++;
     inputTokens[lastTokenHandle] = static_cast<uint32_t>(empty_T);
     inputTokenRaw[lastTokenHandle] = static_cast<uint32_t>(empty_T);

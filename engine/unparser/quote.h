@@ -2,10 +2,5 @@
 // tree's leaves loaded back into the input token table for re-parsing.
 #pragma once
 
-extern char quotedText[];
-extern int lengthQT;
-
 void quoteLeaves(int tree, char *destination);
-void quoteLeavesTraversal(int tree);
 void extractLeaves(int tree);
-void extractLeavesTraversal(int tree);

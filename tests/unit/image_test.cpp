@@ -1,5 +1,6 @@
-// The tools' program images as loaded: token tables, pattern lookup runs,
-// settings merged with the command line, and the loader's guards on damage.
+// Program images as loaded: token tables, pattern lookup runs and settings
+// merged with the command line (on small images built here), the tools' coded
+// patterns, and the loader's guards on damage.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/scanner/patterns.h"
 #include "engine/trees/trees.h"
 #include "engine/unparser/printer.h"
+#include "build_support.h"
 #include "scan_support.h"
 
 namespace {
@@ -23,36 +25,72 @@ const char *const tools[] = {"exprdiff", "javadiff", "xmldiff", "goalstory", "st
 
 // ---------------------------------------------------------------- token tables
 
-struct TableCase {
-    const char *tool, *source;
-    int compounds, comments, keys, patterns, nextKind;
-    std::map<char, int> compoundIndex;  // the non-zero entries
-};
+// A small program whose image the table tests load: three compounds, two
+// comment conventions, two keywords, two token kinds of its own (patterns 8
+// and 9), two number patterns (the first replaces the predefined pattern 2,
+// the second is pattern 10), settings and two globals.
+const std::string smallProgram =
+    "name \"small.Zol\"\n"
+    "compounds := << <=\n"
+    "comment //\n"
+    "comment /* */\n"
+    "keys then if\n"
+    "token hex 0x[\\dabcdef]+\n"
+    "token arrow ->\n"
+    "token number \\d+\n"
+    "token number .\\d+\n"
+    "options keepComments\n"
+    "width 60\n"
+    "idchars \"$\"\n"
+    "global Count [number]\n"
+    "global Label [id]\n"
+    "define program [repeat item] end\n"
+    "define item [number] | [id] | [hex] | [arrow] end\n"
+    "function main\n"
+    "    replace [program] P [program]\n"
+    "    by P\n"
+    "end\n";
 
+// The same grammar with no token definitions or settings of its own.
+const std::string plainProgram =
+    "define program [repeat id] end\n"
+    "function main\n"
+    "    replace [program] P [program]\n"
+    "    by P\n"
+    "end\n";
+
+void loadSmall(const std::string &text) {
+    const std::vector<unsigned char> &bytes = zoltest::builtImage(text);
+    ASSERT_FALSE(bytes.empty());
+    freshEngine();
+    restore(bytes);
+}
+
+// A compound is found from its first byte through the first compound that
+// starts with it; keywords are kept in ascending identifier order; user token
+// kinds are numbered from 30 in the order of their first pattern.
 TEST(Image, TokenTables) {
-    const TableCase cases[] = {
-        {"exprdiff", "id.Zol", 4, 1, 19, 9, 31, {{'(', 1}, {'*', 2}, {'<', 3}, {'>', 4}}},
-        {"javadiff", "comment.Zol", 24, 2, 53, 16, 30,
-         {{'!', 1}, {'%', 2}, {'&', 3}, {'*', 5}, {'+', 7}, {'-', 9}, {'.', 11},
-          {'/', 12}, {'<', 15}, {'=', 19}, {'>', 20}, {'^', 22}, {'|', 23}}},
-        {"xmldiff", "id.Zol", 6, 3, 3, 13, 35, {{'-', 1}, {'<', 2}, {'>', 5}, {'?', 6}}},
-        {"goalstory", "Zol/goalstory.Zol", 0, 0, 42, 12, 35, {}},
-        {"story", "Zol/story.Zol", 0, 0, 42, 12, 35, {}},
-    };
-    for (const TableCase &c : cases) {
-        SCOPED_TRACE(c.tool);
-        loadTool(c.tool);
-        EXPECT_EQ(zolSourceFileName, c.source);
-        EXPECT_EQ(nCompounds, c.compounds);
-        EXPECT_EQ(nComments, c.comments);
-        EXPECT_EQ(nKeys, c.keys);
-        EXPECT_EQ(nPatterns, c.patterns);
-        EXPECT_EQ(nextUserTokenKind, c.nextKind);
-        std::map<char, int> index;
-        for (int x = 0; x < 256; x++)
-            if (compoundIndex[x]) index[static_cast<char>(x)] = compoundIndex[x];
-        EXPECT_EQ(index, c.compoundIndex);
-    }
+    loadSmall(smallProgram);
+    EXPECT_EQ(zolSourceFileName, "small.Zol");
+    EXPECT_EQ(nCompounds, 3);
+    std::map<char, int> index;
+    for (int x = 0; x < 256; x++)
+        if (compoundIndex[x]) index[static_cast<char>(x)] = compoundIndex[x];
+    EXPECT_EQ(index, (std::map<char, int>{{':', 1}, {'<', 2}}));
+    EXPECT_STREQ(compoundTokens[3].text, "<=");
+    ASSERT_EQ(nComments, 2);
+    EXPECT_STREQ(identName(commentStart[1]), "//");
+    EXPECT_EQ(commentEnd[1], 0u) << "an end-of-line comment has no closing text";
+    EXPECT_STREQ(identName(commentEnd[2]), "*/");
+    ASSERT_EQ(nKeys, 2);
+    EXPECT_LT(keywordTokens[1], keywordTokens[2]);
+    EXPECT_TRUE(keyP(ident_lookup("then")) && keyP(ident_lookup("if")));
+    EXPECT_EQ(nPatterns, 10);
+    EXPECT_EQ(nextUserTokenKind, 32);
+    EXPECT_STREQ(identName(kindName[30]), "hex");
+    EXPECT_STREQ(identName(kindName[31]), "arrow");
+    EXPECT_EQ(tokenPatterns[2].length, 2) << "the program's \\d+ (coded in two bytes) replaces the predefined pattern";
+    EXPECT_EQ(tokenPatterns[10].kind, kindNumber) << "a second pattern of a predefined kind comes after the program's";
 }
 
 struct CodedCase {
@@ -118,74 +156,6 @@ TEST(Image, StartUpTreesAndKidsStayUntouched) {
 
 // ---------------------------------------------------------------- lookup runs
 
-using Runs = std::map<int, std::vector<int>>;  // byte -> pattern numbers, only non-empty runs
-
-void give(Runs &runs, const std::string &bytes, const std::vector<int> &run) {
-    for (unsigned char b : bytes) runs[b] = run;
-}
-
-std::string range(char from, char to) {
-    std::string s;
-    for (int c = from; c <= to; c++) s += static_cast<char>(c);
-    return s;
-}
-
-const std::string upper = range('A', 'Z'), lower = range('a', 'z'), digits = range('0', '9');
-
-std::string without(std::string s, const std::string &drop) {
-    for (char c : drop) s.erase(s.find(c), 1);
-    return s;
-}
-
-Runs expectedRuns(const std::string &tool) {
-    Runs r;
-    if (tool == "exprdiff") {
-        give(r, "\t ", {5});
-        give(r, "\n", {6});
-        give(r, "\"", {3, 7});
-        give(r, "$_" + upper + without(lower, "ft"), {1});
-        give(r, "'", {4});
-        give(r, digits, {2});
-        give(r, "f", {9, 1});
-        give(r, "t", {8, 1});
-    } else if (tool == "javadiff") {
-        give(r, "\t\f ", {5});
-        give(r, "\n", {6});
-        give(r, "\r", {8, 9});
-        give(r, "\"", {3, 7});
-        give(r, "$_" + upper + lower, {1});
-        give(r, "'", {4});
-        give(r, ".", {11});
-        give(r, "0", {10, 12, 13, 14, 15, 16, 2});
-        give(r, range('1', '9'), {10, 12, 13, 2});
-    } else if (tool == "xmldiff") {
-        give(r, "\t ", {5});
-        give(r, "\n", {6});
-        give(r, "\"", {3, 7});
-        give(r, "&", {11, 12});
-        give(r, "'", {4});
-        give(r, "-.", {9});
-        give(r, digits, {9, 2});
-        give(r, ":", {8, 9});
-        give(r, without(upper, "X") + without(lower, "x") + "_", {8, 9, 1});
-        give(r, "Xx", {8, 9, 10, 1});
-        give(r, "[", {13});
-        give(r, "|", {10});
-    } else {  // story, and goalstory alike
-        give(r, "\t ", {5});
-        give(r, "\n", {6});
-        give(r, "\"", {3, 7});
-        give(r, "$_" + upper + lower, {1});
-        give(r, "'", {4});
-        give(r, digits, {2});
-        give(r, ":", {8});
-        give(r, "=", {9, 10});
-        give(r, "+", {11});
-        give(r, "-", {12});
-    }
-    return r;
-}
-
 std::vector<int> runOf(int x) {
     std::vector<int> run;
     if (patternIndex[x] == 0) return run;
@@ -193,90 +163,77 @@ std::vector<int> runOf(int x) {
     return run;
 }
 
+// Each byte's run lists the patterns that can start with it, the program's own
+// (8 on) before the predefined ones; a run ends with 0, and a byte whose run
+// equals the one of the byte below shares it.
 TEST(Image, PatternLookupRuns) {
-    for (const char *tool : tools) {
-        SCOPED_TRACE(tool);
-        loadTool(tool);
-        Runs expected = expectedRuns(tool);
-        for (int x = 0; x < 256; x++) {
-            SCOPED_TRACE("byte " + std::to_string(x));
-            auto it = expected.find(x);
-            EXPECT_EQ(runOf(x), it == expected.end() ? std::vector<int>{} : it->second);
-            if (patternIndex[x] != 0) {
-                int end = patternIndex[x];
-                while (end <= nPatternLinks && patternLink[end] != 0) end++;
-                EXPECT_LE(end, nPatternLinks) << "run without its closing 0";
-            }
-            // a run equal to the one of the byte below is shared, not repeated
-            if (x > 0 && patternIndex[x] != 0 && runOf(x) == runOf(x - 1)) {
-                EXPECT_EQ(patternIndex[x], patternIndex[x - 1]);
-            }
+    loadSmall(smallProgram);
+    const struct {
+        char byte;
+        std::vector<int> run;
+    } cases[] = {
+        {'0', {8, 2}},   // hex before number
+        {'1', {2}},      {'9', {2}},
+        {'.', {10}},     // the second number pattern
+        {'-', {9}},      {'a', {1}}, {'Z', {1}}, {'$', {1}}, {'_', {1}},
+        {'"', {3, 7}},   // stringlit, and ignore's text starts with a quote
+        {'\'', {4}},     {' ', {5}}, {'\t', {5}}, {'\n', {6}},
+        {'+', {}},       {'\x80', {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("byte ") + c.byte);
+        EXPECT_EQ(runOf(static_cast<unsigned char>(c.byte)), c.run);
+    }
+    for (int x = 0; x < 256; x++) {
+        if (patternIndex[x] == 0) continue;
+        SCOPED_TRACE("byte " + std::to_string(x));
+        int end = patternIndex[x];
+        while (end <= nPatternLinks && patternLink[end] != 0) end++;
+        EXPECT_LE(end, nPatternLinks) << "run without its closing 0";
+        if (x > 0 && runOf(x) == runOf(x - 1)) {
+            EXPECT_EQ(patternIndex[x], patternIndex[x - 1]);
         }
     }
+    EXPECT_EQ(patternIndex['2'], patternIndex['1']);
+    EXPECT_NE(patternIndex['1'], patternIndex['0']);
 }
 
 // ---------------------------------------------------------------- settings
 
-std::vector<int> flagsSet() {
-    std::vector<int> v;
-    for (int i = 0; i < NOPTIONS; i++)
-        if (options[i]) v.push_back(i);
-    return v;
-}
-
-TEST(Image, CompiledSettings) {
+// The image's flags join the command line's; its width and indentation step
+// apply unless the command line gave its own, which loading leaves as it was.
+TEST(Image, SettingsAndTheCommandLine) {
     struct Case {
-        const char *tool;
-        int width;
-        std::vector<int> flags;
-    } cases[] = {
-        {"exprdiff", 128, {quiet, loadImage, tabStaysOnLine, multilineInput}},
-        {"javadiff", 1024, {quiet, loadImage, keepComments, widthGiven, tabStaysOnLine, multilineInput}},
-        {"xmldiff", 128, {quiet, loadImage, tabStaysOnLine, multilineInput}},
-        {"goalstory", 128, {quiet, loadImage, tabStaysOnLine, newlineTokens, multilineInput}},
-        {"story", 128, {quiet, loadImage, tabStaysOnLine, newlineTokens, multilineInput}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.tool);
-        freshEngine();
-        for (bool &o : options) o = false;
-        maxOutputLineLength = 77;
-        indentIncrement = 9;
-        ZOL_CZOL = imageBytes(c.tool).data();
-        ZOL_CZOL_size = imageBytes(c.tool).size();
-        LoadStore_Restore();
-        EXPECT_EQ(flagsSet(), c.flags);
-        EXPECT_EQ(maxOutputLineLength, c.width);
-        EXPECT_EQ(indentIncrement, 4);
-        EXPECT_EQ(stringlitEscapeChar, 92);
-        EXPECT_EQ(charlitEscapeChar, 92);
-        // "$" joins the identifier classes in javadiff only
-        EXPECT_EQ(idP[static_cast<unsigned char>('$')], std::string(c.tool) == "javadiff");
-        EXPECT_EQ(alphaidP[static_cast<unsigned char>('$')], std::string(c.tool) == "javadiff");
-    }
-}
-
-// The command line's flags and width are set before loading and survive it.
-TEST(Image, CommandLineWidthAndFlagsSurviveLoading) {
-    struct Case {
-        const char *tool;
+        const std::string *program;
         const char *width;  // the -w argument, nullptr: none
         int expectedWidth;
     } cases[] = {
-        {"javadiff", "40", 40},
-        {"javadiff", nullptr, 1024},
-        {"story", "300", 300},
-        {"story", nullptr, 128},
+        {&smallProgram, nullptr, 60},
+        {&smallProgram, "40", 40},
+        {&plainProgram, nullptr, 128},
+        {&plainProgram, "300", 300},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " -w " + (c.width ? c.width : "none"));
+        bool small = c.program == &smallProgram;
+        SCOPED_TRACE(std::string(small ? "small" : "plain") + " -w " + (c.width ? c.width : "none"));
+        const std::vector<unsigned char> &bytes = zoltest::builtImage(*c.program);
+        ASSERT_FALSE(bytes.empty());
         freshEngine();
+        indentIncrement = 9;
         int p = 1;
         processOption("-v", "", p, true);
         if (c.width) processOption("-w", c.width, p, true);
-        restore(imageBytes(c.tool));
+        restore(bytes);
         EXPECT_EQ(maxOutputLineLength, c.expectedWidth);
+        EXPECT_EQ(indentIncrement, 4);
         EXPECT_TRUE(options[verbose]);
+        EXPECT_EQ(options[keepComments], small);
+        EXPECT_TRUE(options[tabStaysOnLine] && options[multilineInput]) << "the default options";
+        EXPECT_EQ(stringlitEscapeChar, 92);
+        EXPECT_EQ(charlitEscapeChar, 92);
+        // idchars "$" joins the identifier classes
+        EXPECT_EQ(idP[static_cast<unsigned char>('$')], small);
+        EXPECT_EQ(alphaidP[static_cast<unsigned char>('$')], small);
     }
 }
 

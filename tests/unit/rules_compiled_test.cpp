@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "build_support.h"
 #include "engine_fixture.h"
 #include "engine/scanner/ident.h"
 #include "engine/transformer/rules.h"
@@ -85,17 +86,23 @@ TEST(CompiledRules, TreesHaveTheParsedShape) {
 }
 
 // Global numbering: the four predefined globals come first, the program's own
-// follow in their declared order.
+// follow in their declared order; the main rule is the last rule.
 TEST(CompiledRules, GlobalsPseudoRule) {
-    std::vector<unsigned char> bytes = zoltest::readFile(zoltest::toolImage("exprdiff"));
+    std::vector<unsigned char> bytes = zoltest::builtImage(
+        "global Zeta [number]\n"
+        "global Alpha [id]\n"
+        "define program [repeat id] end\n"
+        "function helper\n    replace [program] P [program]\n    by P\nend\n"
+        "function main\n    replace [program] P [program]\n    by P [helper]\nend\n");
+    ASSERT_FALSE(bytes.empty());
     zoltest::loadImage(bytes);
     const Rule &g = rules[globalsRule];
     std::vector<std::string> names;
     for (int k = 1; k <= g.nLocals; k++) names.push_back(identName(g.localVars[k].name));
-    EXPECT_EQ(names, (std::vector<std::string>{"ZOLargs", "ZOLprogram", "ZOLinput", "ZOLexitcode", "CloneNumber",
-                                               "Program_Diff", "Program"}));
-    EXPECT_EQ(ruleCount, 66);
-    EXPECT_EQ(mainRule, 66);
+    EXPECT_EQ(names, (std::vector<std::string>{"ZOLargs", "ZOLprogram", "ZOLinput", "ZOLexitcode", "Zeta", "Alpha"}));
+    EXPECT_EQ(ruleCount, 62);
+    EXPECT_EQ(mainRule, 62);
+    EXPECT_STREQ(identName(rules[61].name), "helper");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Tree operations on hand-built trees: copy shares leaves and copies structure,
 // equality ignores raw text and alternatives, extraction collects in preorder
 // (nested matches copied), substitution replaces in place; a batch of
-// substitutions in one walk gives what the pairs give one by one; claims
+// substitutions in one walk gives what the pairs give one by one, a tail of a
+// chain is replaced when old is a chain of its type; claims
 // find shared structure; linear allocation passes over leaves left below
 // the count.
 #include <gtest/gtest.h>
@@ -131,6 +132,40 @@ TEST_F(TreeOps, SubstituteReplacesEqualSubtreesByCopies) {
     int32_t whole = tree_ops_copyTree(old);
     tree_ops_substitute(old, replacement, &whole);
     EXPECT_EQ(tree_dump(whole), "pair:order('z':id, 'z':id)");
+}
+
+// A repeat chain of the given leaves, ended by its terminator.
+int chain(const char *name, std::initializer_list<const char *> elements) {
+    std::vector<int> leaves;
+    for (const char *e : elements) leaves.push_back(leaf(kindId, e));
+    int c = node(kindRepeat, name, {emptyTP, emptyTP});
+    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) c = node(kindRepeat, name, {*it, c});
+    return c;
+}
+
+// When old is itself a chain of the scope's chain type, a tail of the chain
+// can equal it and is replaced; a chain of another type is searched for
+// elements only.
+TEST_F(TreeOps, SubstituteReplacesATailOfASameTypeChain) {
+    struct Case {
+        std::function<int()> old;
+        const char *expected;
+        const char *why;
+    } cases[] = {
+        {[] { return chain("repeat_0_x", {"b", "c"}); }, "a z", "the tail b c"},
+        {[] { return chain("repeat_0_x", {"c"}); }, "a b z", "the last element's tail"},
+        {[] { return chain("repeat_0_x", {"a", "b", "c"}); }, "z", "the whole chain"},
+        {[] { return chain("repeat_0_x", {"a", "b"}); }, "a b c", "a head is no tail"},
+        {[] { return chain("repeat_0_y", {"b", "c"}); }, "a b c", "a chain of another type"},
+    };
+    for (const Case &c : cases) {
+        int32_t cell = node(kindOrder, "program", {chain("repeat_0_x", {"a", "b", "c"})});
+        tree_ops_substitute(c.old(), chain("repeat_0_x", {"z"}), &cell);
+        std::string texts;
+        for (int k = kidTP(cell, 0); trees[kidTP(k, 1)].kind != kindEmpty; k = kidTP(k, 1))
+            texts += std::string(texts.empty() ? "" : " ") + identName(trees[kidTP(k, 0)].name);
+        EXPECT_EQ(texts, c.expected) << c.why;
+    }
 }
 
 TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
