@@ -9,11 +9,12 @@
 #include "builder.h"
 #include "patterncompiler.h"
 #include "../engine/driver/driver.h"
-#include "../engine/driver/limits.h"
-#include "../engine/driver/predefined.h"
+#include "../engine/base/charclass.h"
+#include "../engine/base/limits.h"
+#include "../engine/trees/predefined.h"
 #include "../engine/image/loadstore.h"
 #include "../engine/image/imagecheck.h"
-#include "../engine/scanner/ident.h"
+#include "../engine/ident/ident.h"
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
 #include "../engine/transformer/rules.h"
@@ -45,8 +46,8 @@ void buildSettings() {
         if (i == NOPTIONS) buildError(0, "unknown option '" + o + "'");
         options[i] = true;
     }
-    for (unsigned char c : desc.idchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
-    for (unsigned char c : desc.spchars) spaceP[c] = true;
+    charclass_addIdChars(desc.idchars);
+    charclass_addSpaceChars(desc.spchars);
     stringlitEscapeChar = static_cast<unsigned char>(desc.stringEscape);
     charlitEscapeChar = static_cast<unsigned char>(desc.charEscape);
 }

@@ -2,8 +2,9 @@
 // brackets and parentheses carry their content length in one count byte.
 #include "patterncompiler.h"
 #include <cstring>
-#include "../engine/driver/predefined.h"
+#include "../engine/trees/predefined.h"
 #include "../engine/scanner/patterns.h"
+#include "../engine/base/charclass.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "builder.h"
 #include "patterncompiler.h"
 #include "sourceinternal.h"
-#include "../engine/driver/options.h"
+#include "../engine/base/options.h"
 #include "../engine/transformer/rules.h"
 
 Source src;

@@ -6,10 +6,11 @@
 #include "imagecheck.h"
 #include <cstring>
 #include <string>
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"

@@ -3,18 +3,18 @@
 #include "loadstore.h"
 #include <cstring>
 #include "imagecheck.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/charclass.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
 #include "../transformer/rules.h"
 #include "../unparser/printer.h"
 
-const unsigned char *ZOL_CZOL = nullptr;
-size_t ZOL_CZOL_size = 0;
 size_t LoadStore_czolptr = 0;
 std::string zolLibrary, optionIdchars, optionSpchars;
 unsigned char stringlitEscapeChar = 92, charlitEscapeChar = 92;
@@ -200,16 +200,9 @@ void LoadStore_Restore() {
     optionSpchars = gettext();
     stringlitEscapeChar = getbyte();
     charlitEscapeChar = getbyte();
-    for (unsigned char c : optionIdchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
-    for (unsigned char c : optionSpchars) spaceP[c] = true;
+    charclass_addIdChars(optionIdchars);
+    charclass_addSpaceChars(optionSpchars);
     sync(9);
     sync(10);
     imagecheck_loaded();
-}
-
-void czolgetzolsize(int &out) {
-    out = zol_defaultsize;  // no image: the builder runs at the default size
-    if (ZOL_CZOL && ZOL_CZOL_size >= 8) memcpy(&out, ZOL_CZOL + 4, 4);
-    // A damaged image must not size the tables absurdly; its header check reports it.
-    if (out < 1 || out > 10000) out = zol_defaultsize;
 }

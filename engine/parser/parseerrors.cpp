@@ -1,9 +1,10 @@
 // Parse error reports: severity 10, the token window line, then abort 1.
 #include "parseerrors.h"
 #include <cstdio>
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../ident/ident.h"
 #include "../scanner/input.h"
 #include "../scanner/tokenizer.h"
 

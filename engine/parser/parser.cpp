@@ -6,13 +6,15 @@
 #include <vector>
 #include "parseerrors.h"
 #include "parsememo.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/input.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
+#include "../base/charclass.h"
 
 int tokenHandle = 1, failTokenHandle = 1;
 uint32_t parser_nextToken = 0, parser_nextRawToken = 0;

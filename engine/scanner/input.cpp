@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
-#include "../driver/driver.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "patterns.h"
+#include "tokenizer.h"
+#include "../base/limits.h"
+#include "../base/runtime.h"
 
 unsigned char scanner_inputline[scanner_windowSize + 1];
 int scanner_inputchar = 1;
@@ -101,6 +105,10 @@ void fillFromText() {
 }  // namespace
 
 void scanner() {
+    nFiles = 0;
+    fileNames = limits_allocTable<FileName>(static_cast<size_t>(maxFiles) + 1);
+    scanner_initializeTokens();
+    scanner_initializePatterns();
     scanner_stdin = -2;
     scanner_inputStream = 0;
     scanner_inputline[1] = 0;

@@ -21,6 +21,7 @@ extern int scanner_stdin;
 extern FileName *fileNames;  // [1..maxFiles]
 extern int nFiles;
 
+// The scanner module: file table, token table and patterns, all empty.
 void scanner();
 void scanner_openFile(const std::string &source);
 void scanner_getInputLine();

@@ -2,8 +2,9 @@
 // element takes as much as it can; nothing is ever given back to an earlier one.
 #include "patterns.h"
 #include "input.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/charclass.h"
 
 TokenPattern tokenPatterns[maxPatterns + 1];
 int nPatterns = 0;
@@ -104,6 +105,11 @@ bool attempt(const unsigned char *p, int e, bool &moved) {
 }
 
 }  // namespace
+
+void scanner_initializePatterns() {
+    nPatterns = nPatternLinks = 0;
+    nextUserTokenKind = 30;
+}
 
 bool scanner_scanToken(const unsigned char *p, int first, int last) {
     int P0 = scanner_inputchar, L0 = scanner_linenum;

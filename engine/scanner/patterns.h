@@ -29,5 +29,7 @@ enum PatternCode : unsigned char {
     pcNotClass = 218, pcNotGroup = 219, pcLookahead = 220, pcNotLookahead = 221
 };
 
+// No patterns: the program image brings them.
+void scanner_initializePatterns();
 // Test pattern bytes first..last (1-based, inclusive) at the read position.
 bool scanner_scanToken(const unsigned char *pattern, int first, int last);

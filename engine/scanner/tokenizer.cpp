@@ -3,14 +3,16 @@
 #include "tokenizer.h"
 #include <cstdio>
 #include <cstring>
-#include "ident.h"
 #include "input.h"
 #include "patterns.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
+#include "../trees/predefined.h"
 #include "../trees/trees.h"
-#include "../unparser/printer.h"
+#include "../base/charclass.h"
 
 uint32_t *inputTokens = nullptr;
 uint32_t *inputTokenRaw = nullptr;
@@ -171,9 +173,17 @@ void scanner_installToken(int kind, uint32_t token, uint32_t raw) {
     }
 }
 
+void scanner_initializeTokens() {
+    inputTokens = limits_allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenRaw = limits_allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenKind = limits_allocTable<uint8_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenLineNum = limits_allocTable<int32_t>(static_cast<size_t>(maxTokens) + 1);
+    nCompounds = nComments = 0;
+}
+
 void scanner_tokenize(const std::string &source, bool fileInput, bool /*programSource*/) {
     scanner_fileInput = fileInput;
-    spaceP['\n'] = spaceP['\r'] = !options[newlineTokens];
+    charclass_setLineEndsSpace(!options[newlineTokens]);
     scanner_openFile(source);
     lastTokenHandle = 0;
     bool caseFold = options[upperCaseInput] || options[lowerCaseInput] || options[ignoreCase];

@@ -19,6 +19,8 @@ extern int compoundIndex[256];
 extern uint32_t commentStart[], commentEnd[];  // [1..16]
 extern int nComments;
 
+// Allocate the token table at the size the limits give; no token definitions.
+void scanner_initializeTokens();
 void scanner_tokenize(const std::string &source, bool fileInput, bool programSource);
 void scanner_skipSeparators();
 bool scanner_scanCompoundLiteral(int first);

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
 #include "../parser/parser.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
+#include "rules.h"
 
 bool transformer_linkExtraction = false;
 

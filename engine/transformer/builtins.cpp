@@ -8,15 +8,17 @@
 #include <vector>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
 #include "../image/loadstore.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 #include "../unparser/quote.h"
+#include "../base/charclass.h"
 
 namespace {
 

@@ -13,17 +13,19 @@
 #include <string>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
 #include "../parser/parseerrors.h"
 #include "../parser/parser.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 #include "../unparser/printer.h"
 #include "../unparser/quote.h"
+#include "rules.h"
 
 extern char **environ;
 

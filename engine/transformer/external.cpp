@@ -6,9 +6,10 @@
 #include <string>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/runtime.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
 #include "../trees/trees.h"
 
 namespace {

@@ -16,9 +16,11 @@
 //   call pure built-ins.
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
 #include "../trees/trees.h"
+#include "rules.h"
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <unordered_map>
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 

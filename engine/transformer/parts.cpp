@@ -2,8 +2,9 @@
 // in order until one fails.
 #include <string>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../ident/ident.h"
 #include "../trees/trees.h"
 
 namespace {

@@ -1,11 +1,18 @@
 // Rule table and rule model: storage of the rule table and the frames, and the
 // transformer module's initialisation.
 #include "rules.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/messages.h"
+#include "../ident/ident.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../trees/trees.h"
 
 Rule *rules = nullptr;
+int ruleCount = 0, mainRule = 0;
+int symbolTableSize = 0;
+int symbolTable[maxSymbols + 1];
+int objectGrammarTreeTP = 0;
+int exitcode = 0;
 Frame *transformer_callEnvironment = nullptr;
 int transformer_callDepth = 0;
 uint32_t transformer_applyingRuleName = 0, transformer_callingRuleName = 0;
@@ -39,7 +46,26 @@ const int builtinFormals[builtinCount + 1] = {
     1, 1, 1, 0, 0, 1, 1, 0, 0, 0,  // 50..59: rem system pipe tolower toupper typeof istype round trunc gets
     1};                            // 60: fgets
 
+int lookupSymbol(int identifier) {
+    for (int i = 1; i <= symbolTableSize; i++)
+        if (static_cast<int>(trees[symbolTable[i]].name) == identifier) return i;
+    return -1;
+}
+
+namespace {
+
+// For the fault report: the running rule's name; none while quit runs.
+const char *runningRuleName() {
+    uint32_t name = transformer_applyingRuleName;
+    if (name == static_cast<uint32_t>(quit_T)) return nullptr;
+    if (!identTable || name >= static_cast<uint32_t>(maxIdents)) return "?";
+    return identTable[name];
+}
+
+}  // namespace
+
 void transformer() {
+    messages_setRuleNameReader(runningRuleName);
     transformer_callDepth = 0;
     rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
     transformer_callEnvironment =

@@ -62,6 +62,17 @@ struct Rule {
 };
 
 extern Rule *rules;  // [1..maxRules]
+extern int ruleCount;  // rules in use, built-ins included
+extern int mainRule;   // the rule applied to the input tree
+
+// The defined types: tree indices of their grammar trees.
+extern int symbolTableSize;
+extern int symbolTable[];  // [1..symbolTableSize]
+int lookupSymbol(int identifier);  // 1-based position in symbolTable, -1 if none
+extern int objectGrammarTreeTP;  // the grammar tree of the input's type
+
+// The exit status a program asked for (0: none).
+extern int exitcode;
 
 struct Frame {
     uint32_t ruleName;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 #include "rules.h"
-#include "../driver/limits.h"
+#include "../base/limits.h"
 #include "../trees/trees.h"
 
 // Rule application.

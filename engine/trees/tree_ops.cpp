@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "trees.h"
 
 uint64_t tree_ops_writes = 0;

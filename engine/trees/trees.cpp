@@ -2,9 +2,10 @@
 // circular search after the first garbage recovery.
 #include "trees.h"
 #include <cstdlib>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../scanner/ident.h"
+#include <string>
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../ident/ident.h"
 
 TreeNode *trees = nullptr;
 int32_t *kids = nullptr;
@@ -14,6 +15,22 @@ int treePinned = 0, kidPinned = 0;
 int AVAILABLE = 0, NILMARK = 0;
 int startSpecTreeCount = 0, startSpecKidCount = 0;
 int sharedTP = 0, sharedT = 0;
+
+std::string outOfTreesMessage, outOfKidsMessage;
+
+void trees_initialize() {
+    AVAILABLE = maxKids + maxTrees;
+    NILMARK = -(maxKids + maxTrees);
+    kids = limits_allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
+    trees = limits_allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
+    trees_forgetLeafRuns();
+    allocationStrategy = 0;
+    lookTree = lookKid = 0;
+    treeCount = maxTreeCount = kidCount = 0;
+    startSpecTreeCount = startSpecKidCount = 0;
+    outOfTreesMessage = "Out of tree space - " + std::to_string(maxTrees) + " trees have been allocated.";
+    outOfKidsMessage = "Out of kid space - " + std::to_string(maxKids) + " kids have been allocated.";
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // space of tree indices, node kinds and the two allocation strategies.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Node kinds.
 enum Kind : uint8_t {
@@ -42,7 +43,11 @@ constexpr int abortPinnedSpace = 974;
 extern int AVAILABLE, NILMARK;
 extern int startSpecTreeCount, startSpecKidCount;
 extern int sharedTP, sharedT;
+// The texts of running out of tree or kid space, sized by trees_initialize.
+extern std::string outOfTreesMessage, outOfKidsMessage;
 
+// Allocate the tree and kid spaces at the sizes the limits give; empty.
+void trees_initialize();
 int newTree();
 int newKid();
 int newKids(int n);

@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../driver/options.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
 #include "printer.h"
+#include "../base/charclass.h"
 
 namespace {
 constexpr int quoteMax = 32768;  // longest quoted result

@@ -9,13 +9,14 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/trees/predefined.h"
 #include "engine/parser/parser.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/scanner/tokenizer.h"
 #include "engine/trees/trees.h"
 #include "engine/unparser/printer.h"
 #include "tests/unit/engine_fixture.h"
+#include "engine/transformer/rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "engine_fixture.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/transformer/rules.h"
 #include "engine/trees/treedump.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 #include "engine_fixture.h"
 #include "engine/driver/driver.h"
-#include "engine/driver/limits.h"
-#include "engine/driver/runtime.h"
+#include "engine/base/limits.h"
+#include "engine/base/runtime.h"
 #include "engine/image/loadstore.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/scanner/input.h"
 #include "engine/scanner/tokenizer.h"
 

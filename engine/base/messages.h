@@ -4,6 +4,10 @@
 #include <csignal>
 #include <string>
 
+// The run's phase, which the message layout follows:
+// 0 start-up, 1 loading the image, 2 processing the input.
+extern int phase;
+
 // An abort carrying an integer code; a handler is a try/catch on ZolAbort.
 struct ZolAbort {
     int code;
@@ -37,3 +41,7 @@ MessagesRegion messages_enterParse(const std::string &context);
 void messages_leaveParse(const MessagesRegion &saved);
 MessagesRegion messages_enterTransform();
 void messages_leaveTransform(const MessagesRegion &saved);
+// The transform region's report names the running rule: reader gives its
+// name ("?" when it cannot be read safely), or null for no report. It runs
+// in signal context.
+void messages_setRuleNameReader(const char *(*reader)());

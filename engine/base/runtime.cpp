@@ -216,3 +216,18 @@ double runtime_textToReal(const char *s) {
     if (sscanf(s, "%le", &x) != 1) return 0;
     return x;
 }
+
+void putxmlencode(int stream, const char *text) {
+    if (stream >= 0) runtime_selectStream(stream, 2);
+    FILE *f = runtime_file(stream);
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '"': fputs("&quot;", f); break;
+        case '&': fputs("&amp;", f); break;
+        case '\'': fputs("&apos;", f); break;
+        case '<': fputs("&lt;", f); break;
+        case '>': fputs("&gt;", f); break;
+        default: fputc(*p, f);
+        }
+    }
+}

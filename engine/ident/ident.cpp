@@ -2,8 +2,8 @@
 // power-of-two table; texts stored end to end in one append-only space.
 #include "ident.h"
 #include <cstring>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
 #include "../trees/trees.h"
 
 char **identTable = nullptr;
@@ -85,6 +85,13 @@ void ident_setkind(int index, int kind) {
 }
 
 void ident() {
+    identTextSize = 1;
+    identTableSize = 0;
+    nKeys = 0;
+    identText = limits_allocTable<char>(static_cast<size_t>(maxIdentChars) + 256);
+    identTable = limits_allocTable<char *>(static_cast<size_t>(maxIdents));
+    identKind = limits_allocTable<uint8_t>(static_cast<size_t>(maxIdents));
+    identTree = limits_allocTable<int32_t>(static_cast<size_t>(maxIdents));
     // The text references and shared trees start zeroed (the tables are
     // allocated cleared); every kind starts as literal.
     memset(identKind, kindLiteral, static_cast<size_t>(maxIdents));

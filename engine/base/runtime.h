@@ -36,6 +36,9 @@ void runtime_flushAll();
 void runtime_flushForSignal();  // each write stream as runtime_flushStream
 int runtime_firstFree();
 
+// Write text to a stream with the five XML special characters as entities.
+void putxmlencode(int stream, const char *text);
+
 // Text operations, 1-based positions.
 std::string runtime_substrToEndLess(const std::string &s, int b, int k);
 std::string runtime_substr(const std::string &s, int b, int e);

@@ -19,6 +19,7 @@ int ident_lookup(const char *text);
 void ident_install(const char *text, int kind, int &index);
 int ident_install(const std::string &text, int kind);
 void ident_setkind(int index, int kind);
+// Allocate the table at the size the limits give: slot 0 only.
 void ident();
 bool keyP(uint32_t index);
 bool uniformlyP(const char *text, const bool cls[256]);
