@@ -583,17 +583,6 @@ void parseLeaf(int G, int &cell, int kind, bool fresh);
 // function, kept out of line, so that the recursion carries only the small
 // frame of the dispatcher and of the kind actually parsed.
 
-// Make sure the identifier has a shared leaf; give it.
-int sharedLeaf(uint32_t id, int kind) {
-    if (identTree[id] == 0) {
-        int tr = newTree();
-        identTree[id] = tr;
-        trees[tr].name = trees[tr].rawName = id;
-        trees[tr].kind = static_cast<uint8_t>(kind);
-    }
-    return identTree[id];
-}
-
 int leafClone(int G, int kind) {
     int n = cloneOf(G);
     trees[n].kind = static_cast<uint8_t>(kind);
@@ -667,8 +656,8 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
         break;
     default: {
         if (tk != k) return;
-        int leaf = sharedLeaf(parser_nextToken, k);
-        sharedLeaf(parser_nextRawToken, tk);
+        int leaf = trees_sharedLeaf(parser_nextToken, k);
+        trees_sharedLeaf(parser_nextRawToken, tk);
         if (trees[leaf].rawName != parser_nextRawToken) {
             int n = cloneOf(leaf);
             trees[n].rawName = parser_nextRawToken;

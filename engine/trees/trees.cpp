@@ -15,6 +15,7 @@ int treePinned = 0, kidPinned = 0;
 int AVAILABLE = 0, NILMARK = 0;
 int startSpecTreeCount = 0, startSpecKidCount = 0;
 int sharedTP = 0, sharedT = 0;
+int32_t *identTree = nullptr;
 
 std::string outOfTreesMessage, outOfKidsMessage;
 
@@ -23,6 +24,7 @@ void trees_initialize() {
     NILMARK = -(maxKids + maxTrees);
     kids = limits_allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
     trees = limits_allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
+    identTree = limits_allocTable<int32_t>(static_cast<size_t>(maxIdents));
     trees_forgetLeafRuns();
     allocationStrategy = 0;
     lookTree = lookKid = 0;
@@ -170,6 +172,34 @@ int newKids(int n) {
         }
         i = i + j + 1;
     }
+}
+
+// ---------------------------------------------------------------- leaves
+
+int trees_sharedLeaf(uint32_t id, int kind) {
+    if (identTree[id] == 0) {
+        int tr = newTree();
+        identTree[id] = tr;
+        trees[tr].name = trees[tr].rawName = id;
+        trees[tr].kind = static_cast<uint8_t>(kind);
+    }
+    return identTree[id];
+}
+
+void ident_install(const char *text, int kind, int &index) {
+    index = ident_enter(text, kind);
+    trees_sharedLeaf(static_cast<uint32_t>(index), kind);
+}
+
+int ident_install(const std::string &text, int kind) {
+    int index;
+    ident_install(text.c_str(), kind, index);
+    return index;
+}
+
+void ident_setkind(int index, int kind) {
+    identKind[index] = static_cast<uint8_t>(kind);
+    trees[identTree[index]].kind = static_cast<uint8_t>(kind);
 }
 
 void initializeSharedTree(const char *text, int kind) {

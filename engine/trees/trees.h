@@ -3,20 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-
-// Node kinds.
-enum Kind : uint8_t {
-    kindOrder = 0, kindChoose = 1, kindRepeat = 2, kindList = 3, kindLeftchoose = 4,
-    kindGeneraterepeat = 5, kindGeneratelist = 6, kindLookahead = 7, kindPush = 8,
-    kindPop = 9, kindEmpty = 10, kindLiteral = 11, kindStringlit = 12, kindCharlit = 13,
-    kindToken = 14, kindId = 15, kindUpperlowerid = 16, kindUpperid = 17,
-    kindLowerupperid = 18, kindLowerid = 19, kindNumber = 20, kindFloatnumber = 21,
-    kindDecimalnumber = 22, kindIntegernumber = 23, kindComment = 24, kindKey = 25,
-    kindSpace = 26, kindNewline = 27, kindSrclinenumber = 28, kindSrcfilename = 29,
-    kindUsertoken1 = 30, kindLastUserToken = 59, kindFirstTime = 60,
-    kindSubsequentUse = 61, kindExpression = 62, kindLastExpression = 63,
-    kindRuleCall = 64, kindUndefined = 65
-};
+#include "../base/kinds.h"
 
 // One node: 16 bytes, the layout the program image stores.
 struct TreeNode {
@@ -56,6 +43,17 @@ void newTree(int &out);
 // the runs of leaves the linear allocator has learnt to jump over.
 void trees_forgetLeafRuns();
 void initializeSharedTree(const char *text, int kind);
+
+// Leaves of identifiers: each identifier has at most one shared leaf, made
+// when first asked for and never changed but for its kind.
+extern int32_t *identTree;  // [0..maxIdents-1], the shared leaf, 0 while none
+// The identifier's shared leaf, made with the given kind when it has none.
+int trees_sharedLeaf(uint32_t id, int kind);
+// Enter text in the identifier table (ident_enter) and make sure it has its leaf.
+void ident_install(const char *text, int kind, int &index);
+int ident_install(const std::string &text, int kind);
+// Set the kind of an identifier and of its leaf, which it must have.
+void ident_setkind(int index, int kind);
 
 inline TreeNode &T(int t) { return trees[t]; }
 inline int kidTP(int t, int i) { return kids[trees[t].firstKid + i]; }  // i 0-based
