@@ -31,6 +31,8 @@ void charclass_build() {
     }
 }
 
+unsigned char stringlitEscapeChar = 92, charlitEscapeChar = 92;
+
 void charclass_addIdChars(const std::string &chars) {
     for (unsigned char c : chars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
 }

@@ -10,6 +10,10 @@ extern unsigned char uppercase[256], lowercase[256];
 
 // The classes of plain ASCII, before a program adds its own characters.
 void charclass_build();
+// The escape characters of string and character literals (92, the
+// backslash, unless the program sets others; a blank: no escapes).
+extern unsigned char stringlitEscapeChar, charlitEscapeChar;
+
 // The program's extra identifier characters (they also take a space after them).
 void charclass_addIdChars(const std::string &chars);
 // The program's extra space characters.

@@ -78,8 +78,6 @@ void driver_startup() {
     objectOutputFileName.clear();
     maxOutputLineLength = defaultOutputLineLength;
     indentIncrement = 4;
-    optionIdchars.clear();
-    optionSpchars.clear();
     zolSize = transformSize = defaultZolSize;
     nprogArgs = 0;
     exitcode = 0;

@@ -16,8 +16,6 @@
 #include "../unparser/printer.h"
 
 size_t LoadStore_czolptr = 0;
-std::string zolLibrary, optionIdchars, optionSpchars;
-unsigned char stringlitEscapeChar = 92, charlitEscapeChar = 92;
 
 namespace {
 
@@ -192,16 +190,16 @@ void LoadStore_Restore() {
     bool commandLine[NOPTIONS];
     memcpy(commandLine, options, sizeof options);
     for (int i = 0; i < NOPTIONS; i++) options[i] = getboolean() || commandLine[i];
-    zolLibrary = gettext();
+    gettext();  // the library directory, which the tools do not use
     int width = getint(), step = getint();
     if (!commandLine[widthGiven]) maxOutputLineLength = width;
     if (!commandLine[indentGiven]) indentIncrement = step;
-    optionIdchars = gettext();
-    optionSpchars = gettext();
+    std::string idchars = gettext();
+    std::string spchars = gettext();
     stringlitEscapeChar = getbyte();
     charlitEscapeChar = getbyte();
-    charclass_addIdChars(optionIdchars);
-    charclass_addSpaceChars(optionSpchars);
+    charclass_addIdChars(idchars);
+    charclass_addSpaceChars(spchars);
     sync(9);
     sync(10);
     imagecheck_loaded();

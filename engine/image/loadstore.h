@@ -14,5 +14,3 @@ void LoadStore();
 void LoadStore_Restore();
 void LoadStore_Save();
 
-extern std::string zolLibrary, optionIdchars, optionSpchars;
-extern unsigned char stringlitEscapeChar, charlitEscapeChar;

@@ -13,7 +13,6 @@
 #include "../base/limits.h"
 #include "../trees/predefined.h"
 #include "../base/runtime.h"
-#include "../image/loadstore.h"
 #include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
