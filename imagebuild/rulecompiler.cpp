@@ -89,7 +89,7 @@ std::vector<Token> scanSegment(const std::string &written, size_t base = 0) {
         text += written[i];
         from.push_back(i);
     }
-    scanner_tokenize(text, false, false);
+    scanner_tokenize(text, false);
     size_t cursor = 0;
     int last = lastTokenHandle - 1;  // the end token is not part of the text
     // A text is delivered as one line; its added line end is not part of it.
@@ -316,7 +316,7 @@ int compileText(const RuleContext &rc, const std::string &text, const std::strin
     parser_patternVarMatchType = varMatchType.data();
     parser_patternVarLocal = varLocal.data();
     parser_patternVarCalls = varCalls.data();
-    parser_initializeParse("rule " + rc.def->name, true, false);
+    parser_initializeParse("rule " + rc.def->name, true);
     int tree = 0;
     parser_parse(goal->second, tree);
     parser_patternMode = false;

@@ -89,11 +89,7 @@ static void initializeModules() {
     trees_initialize();
     ident();
     predefined_install();
-    ruleCount = 0;
-    mainRule = 0;
-    // tree operations: nothing to initialise
     printer_initialize();
-    symbolTableSize = 0;
     predefined_createUninitializedTree();
     scanner();
     parser();
@@ -128,10 +124,10 @@ void driver_run() {
     oldKidCount = kidCount;
     if (options[verbose]) progress("Scanning the input file " + objectSourceFileName);
     else if (!options[quiet]) progress("Parsing " + objectSourceFileName + " ...");
-    scanner_tokenize(objectSourceFileName, true, false);
+    scanner_tokenize(objectSourceFileName, true);
     inputSizeTokens = lastTokenHandle;
     if (options[verbose]) progress("Parsing the input file");
-    parser_initializeParse("input file '" + objectSourceFileName + "'", false, false);
+    parser_initializeParse("input file '" + objectSourceFileName + "'", false);
     int inputTree = 0;
     parser_parse(objectGrammarTreeTP, inputTree);
     if (inputTree == 0) syntaxError(failTokenHandle);

@@ -15,7 +15,7 @@
 #include "../transformer/rules.h"
 #include "../unparser/printer.h"
 
-size_t LoadStore_czolptr = 0;
+static size_t LoadStore_czolptr = 0;  // the read position in the image
 
 namespace {
 
@@ -78,8 +78,6 @@ void readParts(int &n, RulePart *parts) {
 }  // namespace
 
 void LoadStore() { LoadStore_czolptr = 0; }
-
-void LoadStore_Save() {}
 
 void LoadStore_Restore() {
     LoadStore_czolptr = 0;

@@ -8,9 +8,7 @@
 
 constexpr int32_t LoadStore_MAGNUM = 0x2b0438c9;
 
-extern size_t LoadStore_czolptr;
 
 void LoadStore();
 void LoadStore_Restore();
-void LoadStore_Save();
 

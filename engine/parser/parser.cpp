@@ -17,13 +17,14 @@
 #include "../base/charclass.h"
 
 int tokenHandle = 1, failTokenHandle = 1;
-uint32_t parser_nextToken = 0, parser_nextRawToken = 0;
-uint8_t parser_nextTokenKind = kindEmpty;
+static uint32_t parser_nextToken = 0, parser_nextRawToken = 0;
+static uint8_t parser_nextTokenKind = kindEmpty;
 int *parser_parseStack = nullptr, *parser_parseHandle = nullptr, parser_parseDepth = 0;
-int *parser_matchStack = nullptr, parser_matchTop = 0;
-std::string parser_parseContext;
-bool parser_fenceState = false;
-int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
+int parser_matchTop = 0;
+static int *parser_matchStack = nullptr;
+static std::string parser_parseContext;
+static bool parser_fenceState = false;
+static int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
 
 bool parser_patternMode = false;
 uint32_t *parser_patternVarType = nullptr, *parser_patternVarMatchType = nullptr;
@@ -700,7 +701,7 @@ void parser() {
     parser_parseContext.clear();
 }
 
-void parser_initializeParse(const std::string &context, bool patternMode, bool /*programSource*/) {
+void parser_initializeParse(const std::string &context, bool patternMode) {
     tokenHandle = 1;
     loadToken();
     failTokenHandle = 1;

@@ -16,14 +16,13 @@ int scanner_inputchar = 1;
 int scanner_linenum = 0;
 int scanner_filenum = 1;
 bool scanner_fileInput = true;
-int scanner_inputStream = 0;
-int scanner_stdin = -2;
+static int scanner_inputStream = 0;
+static int scanner_stdin = -2;
 FileName *fileNames = nullptr;
 int nFiles = 0;
 
 namespace {
 
-unsigned char scanner_sourceText[65792];
 std::string sourceTextLong;  // texts longer than the fixed buffer
 bool sourceConsumed = true;
 
@@ -96,8 +95,6 @@ void fillFromText() {
         scanner_inputline[1 + n] = '\n';
         scanner_inputline[2 + n] = 0;
         sourceConsumed = true;
-        scanner_sourceText[0] = scanner_endMarker;
-        scanner_sourceText[1] = 0;
     }
     scanner_inputchar = 1;
 }

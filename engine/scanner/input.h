@@ -16,8 +16,6 @@ extern int scanner_inputchar;
 extern int scanner_linenum;
 extern int scanner_filenum;
 extern bool scanner_fileInput;
-extern int scanner_inputStream;
-extern int scanner_stdin;
 extern FileName *fileNames;  // [1..maxFiles]
 extern int nFiles;
 

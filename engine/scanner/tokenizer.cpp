@@ -181,7 +181,7 @@ void scanner_initializeTokens() {
     nCompounds = nComments = 0;
 }
 
-void scanner_tokenize(const std::string &source, bool fileInput, bool /*programSource*/) {
+void scanner_tokenize(const std::string &source, bool fileInput) {
     scanner_fileInput = fileInput;
     charclass_setLineEndsSpace(!options[newlineTokens]);
     scanner_openFile(source);

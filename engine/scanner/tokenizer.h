@@ -21,7 +21,7 @@ extern int nComments;
 
 // Allocate the token table at the size the limits give; no token definitions.
 void scanner_initializeTokens();
-void scanner_tokenize(const std::string &source, bool fileInput, bool programSource);
+void scanner_tokenize(const std::string &source, bool fileInput);
 void scanner_skipSeparators();
 bool scanner_scanCompoundLiteral(int first);
 int scanner_commentindex(uint32_t identifier);

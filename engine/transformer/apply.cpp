@@ -56,7 +56,7 @@ int parseProgramArguments() {
     inputTokens[lastTokenHandle] = inputTokenRaw[lastTokenHandle] = static_cast<uint32_t>(empty_T);
     inputTokenKind[lastTokenHandle] = kindEmpty;
     inputTokenLineNum[lastTokenHandle] = maxLines + 1;
-    parser_initializeParse("command line arguments", false, false);
+    parser_initializeParse("command line arguments", false);
     int pos = lookupSymbol(ident_lookup("repeat_0_stringlit"));
     int tree = 0;
     if (pos > 0) parser_parse(symbolTable[pos], tree);

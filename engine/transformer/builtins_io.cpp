@@ -101,7 +101,7 @@ int tryParse(int S, const std::string &context) {
     if (trees[S].kind == kindLiteral)
         transformer_builtinError("Scope of [" + std::string(builtinName()) +
                                  "] function is literal (probable cause: scope is [token], use [repeat token] instead)");
-    parser_initializeParse(context, false, false);
+    parser_initializeParse(context, false);
     int position = lookupSymbol(static_cast<int>(goalTypeOf(S)));
     int tree = 0;
     if (position > 0) parser_parse(symbolTable[position], tree);
@@ -321,7 +321,7 @@ bool transformer_builtinBreakpoint(const BuiltinCall &, int &) {
 bool transformer_builtinParse(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     transformer_evaluatedName(c.A, transformer_LS1);
-    scanner_tokenize(transformer_LS1, false, false);
+    scanner_tokenize(transformer_LS1, false);
     return parseOrReport(c, "[parse]", identName(trees[c.A].name), result);
 }
 
@@ -334,7 +334,7 @@ bool transformer_builtinReparse(const BuiltinCall &c, int &result) {
 bool transformer_builtinRead(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     std::string F = shortText(c.A);
-    scanner_tokenize(F, true, false);
+    scanner_tokenize(F, true);
     return parseOrReport(c, "[read] of file '" + F + "'", "file '" + F + "'", result);
 }
 
@@ -348,7 +348,7 @@ bool transformer_builtinGet(const BuiltinCall &c, int &result, bool prompt) {
         printer_write(errorStream, transformer_LS1, strlen(transformer_LS1));
     }
     for (;;) {
-        scanner_tokenize(readStdinLine(), false, false);
+        scanner_tokenize(readStdinLine(), false);
         int tree = tryParse(c.S, "");
         if (tree != 0) {
             result = tree;
@@ -365,7 +365,7 @@ bool transformer_builtinGet(const BuiltinCall &c, int &result, bool prompt) {
 bool transformer_builtinFget(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     int stream = tableStream(c, false);
-    scanner_tokenize(readLine(runtime_file(stream)), false, false);
+    scanner_tokenize(readLine(runtime_file(stream)), false);
     return parseOrReport(c, "", "file '" + shortText(c.A) + "'", result);
 }
 

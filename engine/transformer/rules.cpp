@@ -66,6 +66,8 @@ const char *runningRuleName() {
 
 void transformer() {
     messages_setRuleNameReader(runningRuleName);
+    ruleCount = mainRule = 0;
+    symbolTableSize = 0;
     transformer_callDepth = 0;
     rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
     transformer_callEnvironment =

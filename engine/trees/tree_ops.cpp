@@ -24,7 +24,7 @@ void tree_ops_changed() {
 }
 
 // Parameters of the latest extraction; overwritten by every tree_ops_extract.
-int tree_ops_extract_Xindex = 0, tree_ops_extract_repeatXindex = 0;
+static int tree_ops_extract_Xindex = 0, tree_ops_extract_repeatXindex = 0;
 
 namespace {
 
@@ -308,7 +308,6 @@ Claims claims;
 
 }  // namespace
 
-void tree_ops() {}
 
 int tree_ops_kid1TP(int t) { return kids[trees[t].firstKid]; }
 int tree_ops_kid2TP(int t) { return kids[trees[t].firstKid + 1]; }

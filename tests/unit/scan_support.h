@@ -75,7 +75,7 @@ inline std::vector<Token> tokens() {
 
 // Scans a text handed over in memory.
 inline std::vector<Token> scanText(const std::string &text) {
-    scanner_tokenize(text, false, false);
+    scanner_tokenize(text, false);
     return tokens();
 }
 
@@ -100,7 +100,7 @@ inline std::string writeTemp(const std::string &name, const std::string &content
 inline int scanFile(const std::string &content, const std::string &name = "scan_input.txt") {
     std::string path = writeTemp(name, content);
     try {
-        scanner_tokenize(path, true, false);
+        scanner_tokenize(path, true);
     } catch (ZolAbort &a) {
         scanner_closeFile();
         return a.code == 0 ? -1 : a.code;
