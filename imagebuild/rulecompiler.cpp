@@ -447,18 +447,18 @@ void compileRule(const RuleDef &d) {
 void buildBuiltins() {
     for (int n = 1; n <= builtinCount; n++) {
         Rule &r = rules[n];
-        r.name = static_cast<uint32_t>(installText(builtinNames[n], kindId));
+        r.name = static_cast<uint32_t>(installText(builtinTable[n].name, kindId));
         r.kind = ruleKindBuiltin;
         r.isDefined = true;
-        r.isCondition = (n >= 7 && n <= 12) || n == 36 || n == 56;
-        r.nFormals = r.nLocals = n == globalsRule ? 0 : builtinFormals[n];
+        r.isCondition = builtinTable[n].isCondition;
+        r.nFormals = r.nLocals = n == globalsRule ? 0 : builtinTable[n].formals;
         for (int k = 1; k <= r.nFormals; k++) {
             LocalVar &v = r.localVars[k];
             v = LocalVar{};
             v.name = static_cast<uint32_t>(installText(k == 1 ? "A" : "B", kindId));
             v.declaredType = v.matchType = static_cast<uint32_t>(anyT);
         }
-        ruleNumber[builtinNames[n]] = n;
+        ruleNumber[builtinTable[n].name] = n;
     }
     Rule &g = rules[globalsRule];
     std::vector<GlobalDef> globals = {

@@ -472,7 +472,7 @@ void readRuleHeading(const Statement &st, int &number) {
     }
     const std::string &name = ws[0].text;
     for (int b = 1; b <= builtinCount; b++) {
-        if (b != globalsRule && name == builtinNames[b]) {
+        if (b != globalsRule && name == builtinTable[b].name) {
             src.error(ws[0].pos, "'" + name + "' is a built-in function");
             return;
         }

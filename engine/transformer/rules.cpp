@@ -27,25 +27,6 @@ int transformer_nineTenthsMaxTrees = 0, transformer_nineTenthsMaxKids = 0;
 FgetputFile transformer_fgetputFiles[11];
 char transformer_LS1[32768 + 256], transformer_LS2[32768 + 256], transformer_LS3[32768 + 256];
 
-const char *const builtinNames[builtinCount + 1] = {
-    "",       "+",       "-",      "*",        "/",      ":",     "#",      ">",      ">=",     "<",
-    "<=",     "=",       "~=",     ".",        ",",      "^",     "$",      "!",      "_",      "message",
-    "print",  "printattr", "debug", "breakpoint", "quote", "unparse", "unquote", "parse", "reparse", "read",
-    "write",  "get",     "getp",   "put",      "putp",   "index", "grep",   "length", "select", "tail",
-    "head",   "_globals_", "quit",  "fget",     "fput",   "fputp", "fopen",  "fclose", "pragma", "div",
-    "rem",    "system",  "pipe",   "tolower",  "toupper", "typeof", "istype", "round", "trunc", "gets",
-    "fgets"};
-
-// Formal parameters of each built-in (A and B of their descriptions).
-const int builtinFormals[builtinCount + 1] = {
-    0, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // 0..9:  + - * / : # > >= <
-    1, 1, 1, 1, 1, 1, 2, 0, 1, 1,  // 10..19: <= = ~= . , ^ $ ! _ message
-    0, 0, 0, 0, 1, 1, 1, 1, 1, 1,  // 20..29: print printattr debug breakpoint quote unparse unquote parse reparse read
-    1, 0, 1, 0, 1, 2, 1, 1, 2, 1,  // 30..39: write get getp put putp index grep length select tail
-    1, 0, 1, 1, 1, 2, 2, 1, 1, 1,  // 40..49: head _globals_ quit fget fput fputp fopen fclose pragma div
-    1, 1, 1, 0, 0, 1, 1, 0, 0, 0,  // 50..59: rem system pipe tolower toupper typeof istype round trunc gets
-    1};                            // 60: fgets
-
 int lookupSymbol(int identifier) {
     for (int i = 1; i <= symbolTableSize; i++)
         if (static_cast<int>(trees[symbolTable[i]].name) == identifier) return i;
