@@ -112,7 +112,7 @@ void buildTokenDefinitions() {
 
     static const char *const predefined[7] = {"id", "number", "stringlit", "charlit", "space", "newline", "ignore"};
     nPatterns = 0;
-    nextUserTokenKind = 30;
+    nextUserTokenKind = kindUsertoken1;
     for (const PatternDef &p : desc.patterns) {
         if (nPatterns == maxPatterns) buildError(0, "too many token patterns");
         TokenPattern &tp = tokenPatterns[++nPatterns];
@@ -127,7 +127,7 @@ void buildTokenDefinitions() {
         memcpy(tp.pattern + 1, coded.data(), coded.size());
         tp.pattern[coded.size() + 1] = 0;
         tp.link = 0;
-        if (p.kind >= 30 && p.kind < 60) {
+        if (p.kind >= kindUsertoken1 && p.kind <= kindLastUserToken) {
             kindName[p.kind] = static_cast<int>(tp.name);
             if (p.kind + 1 > nextUserTokenKind) nextUserTokenKind = p.kind + 1;
         }

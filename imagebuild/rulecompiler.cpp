@@ -462,8 +462,8 @@ void buildBuiltins() {
     }
     Rule &g = rules[globalsRule];
     std::vector<GlobalDef> globals = {
-        {1, "ZOLargs", "repeat_0_stringlit"}, {2, "ZOLprogram", "stringlit"}, {3, "ZOLinput", "stringlit"},
-        {4, "ZOLexitcode", "number"}};
+        {globalArgs, "ZOLargs", "repeat_0_stringlit"}, {globalProgram, "ZOLprogram", "stringlit"},
+        {globalInput, "ZOLinput", "stringlit"}, {globalExitcode, "ZOLexitcode", "number"}};
     for (const GlobalDef &x : desc.globals) {
         if (x.number != static_cast<int>(globals.size()) + 1) buildError(0, "globals must be numbered from 5 in order");
         globals.push_back(x);

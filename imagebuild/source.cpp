@@ -10,6 +10,7 @@
 #include "builder.h"
 #include "patterncompiler.h"
 #include "sourceinternal.h"
+#include "../engine/base/kinds.h"
 #include "../engine/base/options.h"
 #include "../engine/transformer/rules.h"
 
@@ -350,9 +351,9 @@ void readToken(const Statement &st, TokenState &ts) {
         return;
     }
     auto it = std::find(ts.userKinds.begin(), ts.userKinds.end(), name);
-    int kind = 30 + static_cast<int>(it - ts.userKinds.begin());
+    int kind = kindUsertoken1 + static_cast<int>(it - ts.userKinds.begin());
     if (it == ts.userKinds.end()) {
-        if (kind > 59) {
+        if (kind > kindLastUserToken) {
             src.error(namePos, "too many token kinds (at most 30)");
             return;
         }

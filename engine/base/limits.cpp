@@ -59,7 +59,7 @@ void setStackBase() {
 void stackGuard() {
     messages_checkInterrupt();
     char here;
-    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse) zol_abort(971);
+    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse) zol_abort(abortStackLimit);
 }
 
 void limits_checkStack() {

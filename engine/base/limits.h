@@ -49,7 +49,7 @@ void limits_releaseTables();
 // costs only the pages it touches. Off: the kept tables are freed.
 void limits_keepTables(bool on);
 
-// The stack guard: abort 971 when the stack in use exceeds maxStackUse.
+// The stack guard: abort abortStackLimit when the stack in use exceeds maxStackUse.
 // Also delivers a pending interrupt.
 void stackGuard();
 inline void stackCheck() {

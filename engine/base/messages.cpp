@@ -31,7 +31,7 @@ void error(const std::string &context, const std::string &message, int severity,
     line += '\n';
     fflush(stdout);
     fputs(line.c_str(), stderr);
-    if (severity >= 20) zol_abort(1);
+    if (severity >= 20) zol_abort(abortFatal);
 }
 
 // ---------------------------------------------------------------- signals

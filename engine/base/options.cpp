@@ -58,7 +58,7 @@ void help() { fprintf(stderr, "%s\n", usageLine); }
 
 void useerror() {
     help();
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void processOption(const std::string &o, const std::string &a, int &p, bool v) {
@@ -66,10 +66,10 @@ void processOption(const std::string &o, const std::string &a, int &p, bool v) {
     char c = o[1];
     if (c == 'h' || o == "--help") {
         help();
-        zol_abort(1);
+        zol_abort(abortFatal);
     } else if (c == 'V') {
         fprintf(stderr, "%s\n", zolBanner);
-        zol_abort(1);
+        zol_abort(abortFatal);
     } else if (c == 'v') {
         options[verbose] = v;
         options[quiet] = !v;

@@ -158,7 +158,7 @@ void driver_run() {
     }
     int stream = -1;
     if (!objectOutputFileName.empty()) {
-        stream = runtime_openStream(4, objectOutputFileName);
+        stream = runtime_openStream(openWrite, objectOutputFileName);
         if (stream == 0) error("", "Unable to open output file '" + objectOutputFileName + "'", 20, 991);
     }
     if (options[xmlOutput]) printParse(outputTree, stream, 0);

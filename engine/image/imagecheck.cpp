@@ -42,7 +42,7 @@ namespace {
 
 [[noreturn]] void damaged(const std::string &what) {
     error("", "Program image is damaged (" + what + ")", 20, 409);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 bool validIdent(uint32_t id) { return id < static_cast<uint32_t>(maxIdents) && identTable[id] != nullptr; }
@@ -74,9 +74,9 @@ bool patternSpan(const unsigned char *p, int first, int last, int depth) {
             continue;
         }
         int extent = 1;
-        if (c == 92 || c == 35) {
+        if (c == pcLiteral || c == pcNotLiteral) {
             extent = 2;
-        } else if (c == 91 || c == 40 || c == pcNotClass || c == pcNotGroup) {
+        } else if (c == pcClass || c == pcGroup || c == pcNotClass || c == pcNotGroup) {
             if (e + 1 > last) return false;
             extent = 3 + p[e + 1];
             if (!patternSpan(p, e + 2, e + 1 + p[e + 1], depth + 1)) return false;

@@ -21,7 +21,7 @@ namespace {
 
 [[noreturn]] void corrupt(const char *what) {
     error("", std::string("Program image is damaged (") + what + ")", 20, 409);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void need(size_t n) {
@@ -66,7 +66,7 @@ int count(int limit, const char *what) {
 void sync(int point) {
     if (getint() != LoadStore_MAGNUM) {
         error("", "Synchronization error " + std::to_string(point) + " on compiled file", 22, 405);
-        zol_abort(1);
+        zol_abort(abortFatal);
     }
 }
 

@@ -22,7 +22,7 @@ std::string lineContext(int t) {
 [[noreturn]] void report(const std::string &context, const std::string &message, int code, int t) {
     error(context, message, 10, code);
     printInputTokens(t);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }

@@ -74,13 +74,13 @@ int chooseNode(int G, int count, int kid) {
 
 [[noreturn, gnu::noinline]] void internalError(int n) {
     error(parser_parseContext, "Fatal ZOL error " + std::to_string(n) + " in parse", 22, 128);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void push(int name, int handle) {
     if (parser_parseDepth >= maxParseDepth) {
         error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(961);
+        zol_abort(abortParseDepth);
     }
     parser_parseDepth++;
     if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
@@ -199,7 +199,7 @@ void flushWarnings() {
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > 8) {
             if (parsememo_on) parsememo_poison();
-            if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(961);
+            if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(abortParseDepth);
             recursionWarning(G);
             parser_maxRecursionTokenHandle = tokenHandle;
             cell = 0;
@@ -512,7 +512,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
 void matchPush(int id) {
     if (parser_matchTop >= maxParseDepth) {
         error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(961);
+        zol_abort(abortParseDepth);
     }
     parser_matchStack[++parser_matchTop] = id;
 }
@@ -748,7 +748,7 @@ void parser_real_parse(int G, int &cell) {
             return;
         }
         uint32_t name = trees[cell].name;
-        if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(962);
+        if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(abortKeep);
         if (name == static_cast<uint32_t>(FENCE_T)) {
             parser_fenceState = true;
             if (parsememo_on) parsememo_poison();
@@ -864,10 +864,10 @@ void parser_parse(int goal, int &cell) {
         messages_leaveParse(savedRegion);
         cell = 0;
         switch (a.code) {
-        case 951: case 952: case 961: case 962: case 972: case 973: return;
-        case 2: parseInterruptError(failTokenHandle);
-        case 971: parseStackError(failTokenHandle);
-        case 1: throw;
+        case abortOutOfTrees: case abortOutOfKids: case abortParseDepth: case abortKeep: return;
+        case abortInterrupt: parseInterruptError(failTokenHandle);
+        case abortStackLimit: parseStackError(failTokenHandle);
+        case abortFatal: throw;
         default:
             error(parser_parseContext, "Fatal ZOL error in parse (signal)", 10, 130);
             throw;
@@ -895,14 +895,14 @@ void parser_backup_tree(int t) {
             for (int c = t;;) {
                 parser_backup_tree(kids[trees[c].firstKid]);
                 int rest = kids[trees[c].firstKid + 1];
-                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59) return;
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > kindLastUserToken) return;
                 c = rest;
             }
         case kindList:
             for (int c = t;;) {
                 parser_backup_tree(kids[trees[c].firstKid]);
                 int rest = kids[trees[c].firstKid + 1];
-                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59 || isEmptyList(rest)) return;
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > kindLastUserToken || isEmptyList(rest)) return;
                 parser_backup();
                 c = rest;
             }

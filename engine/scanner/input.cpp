@@ -125,7 +125,7 @@ void scanner_openFile(const std::string &source) {
         if (source.empty() || source == "stdin" || source == "STDIN") {
             scanner_inputStream = scanner_stdin;
         } else {
-            scanner_inputStream = runtime_openStream(2, source);
+            scanner_inputStream = runtime_openStream(openRead, source);
             // A directory opens for reading but yields no lines: refuse it like
             // any other file that cannot be read.
             struct stat st {};

@@ -96,14 +96,7 @@ void replaceAt(Rule &r, int32_t *cell, int &result, Frame &frame) {
 // no effect beyond new identifiers: the same call gives the same result.
 bool pureBuiltin(int R) {
     if (R < 1 || R > builtinCount || rules[R].kind != ruleKindBuiltin) return false;
-    switch (R) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
-    case 53: case 54: case 55: case 56: case 57: case 58:
-        return true;
-    default:
-        return false;
-    }
+    return builtinTable[R].isPure;
 }
 
 bool pureCalls(int firstCall) {
@@ -361,7 +354,7 @@ void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName) {
           "Maximum call depth (" + std::to_string(maxCallDepth) + ") exceeded when calling rule/function '" +
               identName(calleeName) + "' (Probable cause: infinite recursion)",
           21, 502);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &any, bool &all) {
@@ -461,16 +454,16 @@ void transformer_applyMainRule(int scope, int &result) {
         setUpFrame(globals, 0, globalsRule, 0);
         Rule &g = rules[globalsRule];
         for (int i = 1; i <= g.nLocals; i++) globals.locals[i] = 0;
-        globals.locals[1] = parseProgramArguments();
-        globals.locals[2] = newLeaf(kindStringlit, "\"" + zolSourceFileName + "\"");
-        globals.locals[3] = newLeaf(kindStringlit, "\"" + objectSourceFileName + "\"");
-        globals.locals[4] = newLeaf(kindNumber, "0");
+        globals.locals[globalArgs] = parseProgramArguments();
+        globals.locals[globalProgram] = newLeaf(kindStringlit, "\"" + zolSourceFileName + "\"");
+        globals.locals[globalInput] = newLeaf(kindStringlit, "\"" + objectSourceFileName + "\"");
+        globals.locals[globalExitcode] = newLeaf(kindNumber, "0");
         Frame &main = transformer_callEnvironment[1];
         setUpFrame(main, 1, mainRule, scope);
         for (int i = 1; i <= rules[mainRule].nLocals; i++) main.locals[i] = 0;
         bool ok = false;
         transformer_applyRule(mainRule, main, scope, result, ok);
-        double code = runtime_textToReal(identName(trees[globals.locals[4]].name));
+        double code = runtime_textToReal(identName(trees[globals.locals[globalExitcode]].name));
         exitcode = static_cast<int>(code);
         long total = transformer_copies + transformer_noncopies;
         if (options[verbose] && total > 0)
@@ -482,14 +475,14 @@ void transformer_applyMainRule(int scope, int &result) {
     } catch (ZolAbort &a) {
         messages_leaveTransform(savedRegion);
         switch (a.code) {
-        case 951:
-        case 952: zol_abort(1);
-        case 971:
+        case abortOutOfTrees:
+        case abortOutOfKids: zol_abort(abortFatal);
+        case abortStackLimit:
             error(ruleContext(), "Transform recursion limit exceeded (Probable cause: infinite recursion, small size or stack limit)",
                   21, 510);
             break;
-        case 2: error(ruleContext(), "Transform interrupted by user", 20, 511); break;
-        case 1: throw;
+        case abortInterrupt: error(ruleContext(), "Transform interrupted by user", 20, 511); break;
+        case abortFatal: throw;
         default:
             if (transformer_applyingRuleName != static_cast<uint32_t>(quit_T))
                 error(ruleContext(), "Fatal ZOL error (signal)", 10, 512);

@@ -565,7 +565,7 @@ void transformer_ltoupper(char *text) {
 void transformer_predefinedError(const std::string &message, uint32_t builtinName, uint32_t callerName) {
     error("predefined function [" + std::string(identName(builtinName)) + "], called from [" + identName(callerName) + "]",
           message, 20, 592);
-    zol_abort(1);  // severity 20 has already ended the run; this only guards the contract
+    zol_abort(abortFatal);  // severity 20 has already ended the run; this only guards the contract
 }
 
 void transformer_builtinError(const std::string &message) {

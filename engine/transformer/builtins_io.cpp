@@ -148,7 +148,7 @@ int tableStream(const BuiltinCall &c, bool forWrite) {
     const char *what = forWrite ? "output file " : "input file ";
     int i = freeFileEntry();
     if (i == 0) cannotOpen(what, F, " (too many open files)");
-    int stream = runtime_openStream(forWrite ? 4 : 2, F);
+    int stream = runtime_openStream(forWrite ? openWrite : openRead, F);
     if (stream == 0) cannotOpen(what, F, "");
     transformer_fgetputFiles[i] = {key, stream};
     return stream;
@@ -157,9 +157,9 @@ int tableStream(const BuiltinCall &c, bool forWrite) {
 // Stream open mode for a mode word of fopen; 0 when unknown.
 int openMode(const std::string &M) {
     auto startsWith = [&M](const char *p) { return M.rfind(p, 0) == 0; };
-    if (startsWith("in") || startsWith("get")) return 2;
-    if (startsWith("out") || startsWith("put")) return 4;
-    if (startsWith("mod") || startsWith("app")) return 37;
+    if (startsWith("in") || startsWith("get")) return openRead;
+    if (startsWith("out") || startsWith("put")) return openWrite;
+    if (startsWith("mod") || startsWith("app")) return openAppend;
     return 0;
 }
 
@@ -385,7 +385,7 @@ bool transformer_builtinFgets(const BuiltinCall &c, int &result) {
 
 bool transformer_builtinWrite(const BuiltinCall &c, int &) {
     std::string F = shortText(c.A);
-    int stream = runtime_openStream(4, F);
+    int stream = runtime_openStream(openWrite, F);
     if (stream == 0) cannotOpen("output file ", F, "");
     printLeaves(c.S, stream, true);
     runtime_closeStream(stream);

@@ -34,7 +34,7 @@ bool accepts(const LocalVar &L, int T) {
           "Maximum search depth (" + std::to_string(transformer_maxSearchDepth) +
               ") exceeded when searching for pattern match (a larger size is required for this transform)",
           20, 501);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 [[noreturn]] void matchDepthError() {
@@ -42,7 +42,7 @@ bool accepts(const LocalVar &L, int T) {
           "Maximum match depth (" + std::to_string(transformer_maxMatchDepth) +
               ") exceeded when matching pattern (a larger size is required for this transform)",
           20, 501);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 // A candidate at node: kind pre-check, match, then (for rule searches) the

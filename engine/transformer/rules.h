@@ -29,6 +29,10 @@ enum Builtin {
     builtinIstype = 56, builtinRound = 57, builtinTrunc = 58, builtinGets = 59, builtinFgets = 60
 };
 constexpr int globalsRule = builtinGlobals;
+
+// The predefined globals: the first locals of the globals pseudo-rule; a
+// program's own globals follow from 5.
+enum PredefinedGlobal { globalArgs = 1, globalProgram = 2, globalInput = 3, globalExitcode = 4 };
 constexpr int substituteRule = builtinSubstitute;
 
 // One built-in call (see builtins_internal.h) and the procedure that runs it:

@@ -79,7 +79,7 @@ void predefined_install() {
         upperid_T, lowerupperid_T, lowerid_T, number_T, floatnumber_T, decimalnumber_T,
         integernumber_T, comment_T, key_T, space_T, newline_T, srclinenumber_T, srcfilename_T};
     for (int k = 0; k < 66; k++) kindName[k] = names[k];
-    for (int k = 30; k <= 39; k++) kindName[k] = usertokenT[k - 29];
+    for (int k = kindUsertoken1; k <= kindUsertoken1 + 9; k++) kindName[k] = usertokenT[k - kindUsertoken1 + 1];
     kindName[60] = firstTime_T;
     kindName[61] = subsequentUse_T;
     kindName[62] = expression_T;

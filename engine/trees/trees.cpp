@@ -71,13 +71,13 @@ int firstNonLeaf(int t) {
 [[noreturn]] void outOfTrees(int code) {
     if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfTreesMessage, 10, code);
-    zol_abort(951);
+    zol_abort(abortOutOfTrees);
 }
 
 [[noreturn]] void outOfKids(int code) {
     if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfKidsMessage, 10, code);
-    zol_abort(952);
+    zol_abort(abortOutOfKids);
 }
 
 }  // namespace

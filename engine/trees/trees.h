@@ -26,7 +26,6 @@ extern int allocationStrategy;  // 0 linear, 1 circular (after garbage recovery)
 // Space runs out while some is pinned: the parser gives the pinned space
 // back and parses again without pinning, so no message is given.
 extern int treePinned, kidPinned;
-constexpr int abortPinnedSpace = 974;
 extern int AVAILABLE, NILMARK;
 extern int startSpecTreeCount, startSpecKidCount;
 extern int sharedTP, sharedT;

@@ -41,7 +41,7 @@ bool endOfLineComment(const TreeNode &n, const char *text, int L) {
 }
 
 FILE *streamFile(int stream) {
-    if (stream >= 0) runtime_selectStream(stream, 2);
+    if (stream >= 0) runtime_selectStream(stream, selectWrite);
     return runtime_file(stream);
 }
 
