@@ -140,11 +140,9 @@ void buildTokenDefinitions() {
 namespace {
 
 int grammarNode(int kind, const std::string &name) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = static_cast<uint32_t>(installText(name, kindId));
-    trees[t].count = 0;
-    trees[t].firstKid = 0;
+    int t = newTree();  // before the name: its leaf comes after the node
+    uint32_t id = static_cast<uint32_t>(installText(name, kindId));
+    trees_setNode(t, kind, id, id, 0, 0);
     return t;
 }
 
@@ -218,10 +216,8 @@ void buildGrammar() {
         for (const GrammarKid &k : r.kids) {
             if (k.literal) {
                 int lit = newTree();
-                trees[lit].kind = kindLiteral;
-                trees[lit].name = trees[lit].rawName = static_cast<uint32_t>(installText(k.text, kindLiteral));
-                trees[lit].count = 0;
-                trees[lit].firstKid = 0;
+                uint32_t id = static_cast<uint32_t>(installText(k.text, kindLiteral));
+                trees_setNode(lit, kindLiteral, id, id, 0, 0);
                 kidTrees.push_back(lit);
             } else {
                 kidTrees.push_back(referenceTo(k.text, r.line));

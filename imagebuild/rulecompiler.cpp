@@ -148,12 +148,7 @@ std::vector<std::string> callWords(const RuleContext &rc, const std::string &s, 
 }
 
 int newNode(int kind, uint32_t name, int count, int firstKid) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = name;
-    trees[t].count = static_cast<int16_t>(count);
-    trees[t].firstKid = firstKid;
-    return t;
+    return trees_newNode(kind, name, name, count, firstKid);
 }
 
 // One rule call "[R args]": a ruleCall node whose arguments are variables or constants.

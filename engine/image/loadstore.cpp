@@ -19,10 +19,7 @@ static size_t LoadStore_czolptr = 0;  // the read position in the image
 
 namespace {
 
-[[noreturn]] void corrupt(const char *what) {
-    error("", std::string("Program image is damaged (") + what + ")", 20, 409);
-    zol_abort(abortFatal);
-}
+[[noreturn]] void corrupt(const char *what) { imagecheck_damaged(what); }
 
 void need(size_t n) {
     if (LoadStore_czolptr + n > ZOL_CZOL_size) corrupt("truncated");

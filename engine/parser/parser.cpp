@@ -77,10 +77,14 @@ int chooseNode(int G, int count, int kid) {
     zol_abort(abortFatal);
 }
 
+[[noreturn, gnu::noinline]] void parseDepthExceeded() {
+    error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
+    zol_abort(abortParseDepth);
+}
+
 void push(int name, int handle) {
     if (parser_parseDepth >= maxParseDepth) {
-        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(abortParseDepth);
+        parseDepthExceeded();
     }
     parser_parseDepth++;
     if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
@@ -249,11 +253,7 @@ void flushWarnings() {
 
 int newChainNode(int kind, int nameNode) {
     int n = newTree();
-    trees[n].kind = static_cast<uint8_t>(kind);
-    trees[n].name = trees[nameNode].name;
-    trees[n].rawName = trees[nameNode].rawName;
-    trees[n].count = 2;
-    trees[n].firstKid = newKids(2);
+    trees_setNode(n, kind, trees[nameNode].name, trees[nameNode].rawName, 2, newKids(2));
     return n;
 }
 
@@ -511,8 +511,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
 
 void matchPush(int id) {
     if (parser_matchTop >= maxParseDepth) {
-        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(abortParseDepth);
+        parseDepthExceeded();
     }
     parser_matchStack[++parser_matchTop] = id;
 }
@@ -610,10 +609,7 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
             int f = enc / maxLines;
             ident_install(f >= 1 && f <= maxFiles ? fileNames[f].text : "", kindId, id);
         }
-        trees[n].kind = static_cast<uint8_t>(k);
-        trees[n].name = trees[n].rawName = static_cast<uint32_t>(id);
-        trees[n].count = 0;
-        trees[n].firstKid = 0;
+        trees_setNode(n, k, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
         cell = n;
         return;
     }
@@ -675,12 +671,8 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
 [[gnu::noinline]] bool patternVariable(int G, int &cell) {
     uint32_t name = trees[G].name;
     if (name == parser_patternVarType[tokenHandle] || name == parser_patternVarMatchType[tokenHandle]) {
-        int n = newTree();
-        trees[n].kind = inputTokenKind[tokenHandle];
-        trees[n].name = trees[n].rawName = inputTokens[tokenHandle];
-        trees[n].count = static_cast<int16_t>(parser_patternVarLocal[tokenHandle]);
-        trees[n].firstKid = parser_patternVarCalls[tokenHandle];
-        cell = n;
+        cell = trees_newNode(inputTokenKind[tokenHandle], inputTokens[tokenHandle], inputTokens[tokenHandle],
+                             parser_patternVarLocal[tokenHandle], parser_patternVarCalls[tokenHandle]);
         parser_accept();
         return true;
     }

@@ -72,7 +72,7 @@ void fillFromFile() {
         while (n == 255 && !nl) {
             unsigned char more[256];
             n = readChunk(f, more, nl);
-            if (total + n > scanner_maxLine) error("", "Input line too long (> 32768 characters)", 21, 144);
+            if (total + n > scanner_maxLine) scanner_lineTooLong();
             memcpy(line + total, more, static_cast<size_t>(n));
             total += n;
         }
@@ -100,6 +100,11 @@ void fillFromText() {
 }
 
 }  // namespace
+
+void scanner_lineTooLong() {
+    error("", "Input line too long (> " + std::to_string(scanner_maxLine) + " characters)", 21, 144);
+    zol_abort(abortFatal);  // severity 21 has already ended the run
+}
 
 void scanner() {
     nFiles = 0;

@@ -21,6 +21,8 @@ extern int nFiles;
 
 // The scanner module: file table, token table and patterns, all empty.
 void scanner();
+// An input line longer than scanner_maxLine: fatal.
+[[noreturn]] void scanner_lineTooLong();
 void scanner_openFile(const std::string &source);
 void scanner_getInputLine();
 void scanner_closeFile();

@@ -134,7 +134,7 @@ void scanner_scanComment(int start, int n) {
             if (b == 0 && atEndMarker)
                 error("at end of " + std::string(fileNames[1].text), "Syntax error - comment ends at end of file",
                       20, 164);
-            if (b == 0) error("", "Input line too long (> 32768 characters)", 21, 144);
+            if (b == 0) scanner_lineTooLong();
             int closeEnd = p + b - 1 + static_cast<int>(close.size()) - 1;  // last byte of close
             if (keep) installComment(prefix, p, endOfLine ? closeEnd - 1 : closeEnd, endOfLine);
             scanner_inputchar = endOfLine ? closeEnd : closeEnd + 1;
@@ -153,11 +153,16 @@ void scanner_scanComment(int start, int n) {
     }
 }
 
+void scanner_tooManyTokens() {
+    error("", "Input too large (total length > " + std::to_string(maxTokens) +
+                  " tokens) (a larger size is required for this input)", 21, 141);
+    zol_abort(abortFatal);  // severity 21 has already ended the run
+}
+
 void scanner_installToken(int kind, uint32_t token, uint32_t raw) {
     lastTokenHandle++;
     if (lastTokenHandle >= maxTokens)
-        error("", "Input too large (total length > " + std::to_string(maxTokens) +
-                      " tokens) (a larger size is required for this input)", 21, 141);
+        scanner_tooManyTokens();
     inputTokens[lastTokenHandle] = token;
     inputTokenRaw[lastTokenHandle] = raw;
     inputTokenKind[lastTokenHandle] = static_cast<uint8_t>(kind);

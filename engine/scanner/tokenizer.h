@@ -26,4 +26,6 @@ void scanner_skipSeparators();
 bool scanner_scanCompoundLiteral(int first);
 int scanner_commentindex(uint32_t identifier);
 void scanner_scanComment(int start, int n);
+// The token table is full: fatal.
+[[noreturn]] void scanner_tooManyTokens();
 void scanner_installToken(int kind, uint32_t token, uint32_t raw);

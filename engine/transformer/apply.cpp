@@ -28,18 +28,15 @@ void transformer_discard(const TransformCounts &c, const Frame &frame) {
     }
 }
 
+std::string transformer_ruleContext(uint32_t ruleName) { return "rule/function '" + std::string(identName(ruleName)) + "'"; }
+
 namespace {
 
-std::string ruleContext() { return "rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'"; }
+std::string ruleContext() { return transformer_ruleContext(transformer_applyingRuleName); }
 
 int newLeaf(int kind, const std::string &text) {
     int id = ident_install(text, kind);
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = static_cast<uint32_t>(id);
-    trees[t].count = 0;
-    trees[t].firstKid = 0;
-    return t;
+    return trees_newNode(kind, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
 }
 
 // Global 1: the program arguments parsed as a sequence of string literals.
@@ -350,7 +347,7 @@ bool substituteEachAtOnce(int R, Frame &F, int32_t *scope, bool &any) {
 }  // namespace
 
 void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName) {
-    error("rule/function '" + std::string(identName(callerName)) + "'",
+    error(transformer_ruleContext(callerName),
           "Maximum call depth (" + std::to_string(maxCallDepth) + ") exceeded when calling rule/function '" +
               identName(calleeName) + "' (Probable cause: infinite recursion)",
           21, 502);

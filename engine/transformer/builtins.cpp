@@ -222,13 +222,7 @@ int restOf(int t) { return kids[trees[t].firstKid + 1]; }
 
 // A childless node of the given kind, named like the sequence S.
 int sequenceNode(int S, int kind) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].count = 0;
-    trees[t].name = trees[S].name;
-    trees[t].rawName = trees[S].rawName;
-    trees[t].firstKid = 0;
-    return t;
+    return trees_newNode(kind, trees[S].name, trees[S].rawName, 0, 0);
 }
 
 int oneElementSequence(int S, int element, int kind) {

@@ -30,7 +30,7 @@ bool accepts(const LocalVar &L, int T) {
 }
 
 [[noreturn]] void searchDepthError() {
-    error("rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'",
+    error(transformer_ruleContext(transformer_applyingRuleName),
           "Maximum search depth (" + std::to_string(transformer_maxSearchDepth) +
               ") exceeded when searching for pattern match (a larger size is required for this transform)",
           20, 501);
@@ -38,7 +38,7 @@ bool accepts(const LocalVar &L, int T) {
 }
 
 [[noreturn]] void matchDepthError() {
-    error("rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'",
+    error(transformer_ruleContext(transformer_applyingRuleName),
           "Maximum match depth (" + std::to_string(transformer_maxMatchDepth) +
               ") exceeded when matching pattern (a larger size is required for this transform)",
           20, 501);

@@ -91,9 +91,5 @@ void predefined_install() {
 void predefined_createUninitializedTree() {
     uninitializedTP = newTree();
     int id = install("_uninitialized_symbol_", kindId);
-    TreeNode &n = trees[uninitializedTP];
-    n.kind = kindUndefined;
-    n.name = n.rawName = static_cast<uint32_t>(id);
-    n.count = 0;
-    n.firstKid = 0;
+    trees_setNode(uninitializedTP, kindUndefined, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
 }

@@ -85,13 +85,8 @@ int extractWalk(int n, bool mustCopy, int terminator, bool link, bool elementsMa
     bool match = X != 0 && ((node.name == X && node.kind <= kindPop) ||
                             (node.kind <= kindUndefined && static_cast<uint32_t>(kindName[node.kind]) == X));
     if (match) {
-        int N = newTree();
-        TreeNode &end = trees[N];
-        end.kind = kindRepeat;
-        end.reserved = 0;
-        end.count = 2;
-        end.name = end.rawName = trees[terminator].name;
-        end.firstKid = trees[terminator].firstKid;  // takes over the two emptyTP cells
+        // The new end takes over the terminator's two emptyTP cells.
+        int N = trees_newNode(kindRepeat, trees[terminator].name, trees[terminator].name, 2, trees[terminator].firstKid);
         int element = mustCopy && !link ? tree_ops_copyTree(n) : n;
         tree_ops_makeTwoKids(terminator, element, N);
         terminator = N;

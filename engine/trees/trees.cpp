@@ -206,11 +206,7 @@ void initializeSharedTree(const char *text, int kind) {
     int t = newTree();
     int id;
     ident_install(text, kind, id);
-    TreeNode &n = trees[t];
-    n.kind = static_cast<uint8_t>(kind);
-    n.name = n.rawName = static_cast<uint32_t>(id);
-    n.count = 0;
-    n.firstKid = 0;
+    trees_setNode(t, kind, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
     sharedTP = t;
     sharedT = id;
 }

@@ -38,6 +38,22 @@ int newTree();
 int newKid();
 int newKids(int n);
 void newTree(int &out);
+// Set every field of node t but the spare byte; a new node from newTree
+// needs all of them.
+inline void trees_setNode(int t, int kind, uint32_t name, uint32_t rawName, int count, int firstKid) {
+    TreeNode &n = trees[t];
+    n.kind = static_cast<uint8_t>(kind);
+    n.name = name;
+    n.rawName = rawName;
+    n.count = static_cast<int16_t>(count);
+    n.firstKid = firstKid;
+}
+// A new node with these fields.
+inline int trees_newNode(int kind, uint32_t name, uint32_t rawName, int count, int firstKid) {
+    int t = newTree();
+    trees_setNode(t, kind, name, rawName, count, firstKid);
+    return t;
+}
 // The tree space was set up anew, or its free cells were rewritten: forget
 // the runs of leaves the linear allocator has learnt to jump over.
 void trees_forgetLeafRuns();

@@ -99,8 +99,7 @@ void extractLeaf(int t) {
     const TreeNode &n = trees[t];
     // Keep the last entry free for the end of input, as the scanner does.
     if (lastTokenHandle + 1 >= maxTokens)
-        error("", "Input too large (total length > " + std::to_string(maxTokens) +
-                      " tokens) (a larger size is required for this input)", 21, 141);
+        scanner_tooManyTokens();
     lastTokenHandle++;
     inputTokens[lastTokenHandle] = n.name;
     inputTokenRaw[lastTokenHandle] = n.rawName;
