@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
         double best = 1e30;
         for (int r = 0; r < reps; r++) {
             auto t0 = std::chrono::steady_clock::now();
-            scanner_tokenize(argv[1], true, false);
+            scanner_tokenize(argv[1], true);
             double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (s < best) best = s;
         }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 #include "engine/driver/driver.h"
-#include "engine/driver/limits.h"
-#include "engine/driver/runtime.h"
+#include "engine/base/limits.h"
+#include "engine/base/runtime.h"
 #include "engine/image/loadstore.h"
 
 #define ZOL_CAT2(a, b) a##b

@@ -3,7 +3,7 @@
 #include <sstream>
 #include "source.h"
 #include "sourceinternal.h"
-#include "../engine/driver/options.h"
+#include "../engine/base/options.h"
 
 namespace {
 

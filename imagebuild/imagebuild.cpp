@@ -10,12 +10,13 @@
 #include "builder.h"
 #include "patterncompiler.h"
 #include "../engine/driver/driver.h"
-#include "../engine/driver/limits.h"
-#include "../engine/driver/predefined.h"
+#include "../engine/base/charclass.h"
+#include "../engine/base/limits.h"
+#include "../engine/trees/predefined.h"
 #include "../engine/image/loadstore.h"
 #include "../engine/image/imagecheck.h"
 #include "../engine/image/imageformat.h"
-#include "../engine/scanner/ident.h"
+#include "../engine/ident/ident.h"
 #include "../engine/scanner/patterns.h"
 #include "../engine/scanner/tokenizer.h"
 #include "../engine/transformer/rules.h"
@@ -50,8 +51,8 @@ void buildSettings() {
         if (i == NOPTIONS) buildError(lineOf(desc.optionLines, k), "unknown option '" + desc.options[k] + "'");
         options[i] = true;
     }
-    for (unsigned char c : desc.idchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
-    for (unsigned char c : desc.spchars) spaceP[c] = true;
+    charclass_addIdChars(desc.idchars);
+    charclass_addSpaceChars(desc.spchars);
     stringlitEscapeChar = static_cast<unsigned char>(desc.stringEscape);
     charlitEscapeChar = static_cast<unsigned char>(desc.charEscape);
 }
@@ -120,7 +121,7 @@ void buildTokenDefinitions() {
 
     static const char *const predefined[7] = {"id", "number", "stringlit", "charlit", "space", "newline", "ignore"};
     nPatterns = 0;
-    nextUserTokenKind = 30;
+    nextUserTokenKind = kindUsertoken1;
     for (const PatternDef &p : desc.patterns) {
         if (nPatterns == maxPatterns) buildError(p.line, "too many token patterns");
         TokenPattern &tp = tokenPatterns[++nPatterns];
@@ -135,7 +136,7 @@ void buildTokenDefinitions() {
         memcpy(tp.pattern + 1, coded.data(), coded.size());
         tp.pattern[coded.size() + 1] = 0;
         tp.link = 0;
-        if (p.kind >= 30 && p.kind < 60) {
+        if (p.kind >= kindUsertoken1 && p.kind <= kindLastUserToken) {
             kindName[p.kind] = static_cast<int>(tp.name);
             if (p.kind + 1 > nextUserTokenKind) nextUserTokenKind = p.kind + 1;
         }
@@ -148,11 +149,9 @@ void buildTokenDefinitions() {
 namespace {
 
 int grammarNode(int kind, const std::string &name) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = static_cast<uint32_t>(installText(name, kindId));
-    trees[t].count = 0;
-    trees[t].firstKid = 0;
+    int t = newTree();  // before the name: its leaf comes after the node
+    uint32_t id = static_cast<uint32_t>(installText(name, kindId));
+    trees_setNode(t, kind, id, id, 0, 0);
     return t;
 }
 
@@ -227,10 +226,8 @@ void buildGrammar() {
         for (const GrammarKid &k : r.kids) {
             if (k.literal) {
                 int lit = newTree();
-                trees[lit].kind = kindLiteral;
-                trees[lit].name = trees[lit].rawName = static_cast<uint32_t>(installText(k.text, kindLiteral));
-                trees[lit].count = 0;
-                trees[lit].firstKid = 0;
+                uint32_t id = static_cast<uint32_t>(installText(k.text, kindLiteral));
+                trees_setNode(lit, kindLiteral, id, id, 0, 0);
                 kidTrees.push_back(lit);
             } else {
                 kidTrees.push_back(referenceTo(k.text, r.line));

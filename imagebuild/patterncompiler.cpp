@@ -2,8 +2,9 @@
 // brackets and parentheses carry their content length in one count byte.
 #include "patterncompiler.h"
 #include <cstring>
-#include "../engine/driver/predefined.h"
+#include "../engine/trees/predefined.h"
 #include "../engine/scanner/patterns.h"
+#include "../engine/base/charclass.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ struct Compiler {
                 return escaped(true);
             }
             pos++;
-            return std::string("#") + n;
+            return std::string(1, static_cast<char>(pcNotLiteral)) + n;
         }
-        if (c == '[') return bracketed(91, ']', ']');
-        if (c == '(') return bracketed(40, ')', ')');
+        if (c == '[') return bracketed(pcClass, ']', ']');
+        if (c == '(') return bracketed(pcGroup, ')', ')');
         return std::string(1, c);
     }
 
@@ -86,7 +87,7 @@ struct Compiler {
             if (code == 0) error = "the any-byte code has no complement";
             return std::string(1, static_cast<char>(code));
         }
-        return std::string("\\") + e;
+        return std::string(1, static_cast<char>(pcLiteral)) + e;
     }
 };
 
@@ -99,18 +100,6 @@ Bytes classBytes(const bool cls[256], bool complement) {
     return b;
 }
 
-int extentOf(const unsigned char *p, int e) {
-    switch (p[e]) {
-    case 92:
-    case 35: return 2;
-    case 91:
-    case pcNotClass:
-    case 40:
-    case pcNotGroup: return 3 + p[e + 1];
-    default: return 1;
-    }
-}
-
 Bytes firstOf(const unsigned char *p, int first, int last, bool &canBeEmpty);
 
 // Bytes one attempt of the element at e can begin with; empty: it can succeed consuming nothing.
@@ -121,8 +110,8 @@ Bytes elementFirst(const unsigned char *p, int e, bool &empty) {
     all.set();
     all.reset(0);
     switch (c) {
-    case 92: return Bytes().set(p[e + 1]);
-    case 35: return Bytes(all).reset(p[e + 1]);
+    case pcLiteral: return Bytes().set(p[e + 1]);
+    case pcNotLiteral: return Bytes(all).reset(p[e + 1]);
     case pcTab: return Bytes().set(9);
     case pcNewline: return Bytes().set(10);
     case pcReturn: return Bytes().set(13);
@@ -148,12 +137,12 @@ Bytes elementFirst(const unsigned char *p, int e, bool &empty) {
     case pcNotTab: return Bytes(all).reset(9);
     case pcNotNewline: return Bytes(all).reset(10);
     case pcNotReturn: return Bytes(all).reset(13);
-    case 40: return firstOf(p, e + 2, e + 1 + p[e + 1], empty);
-    case 91: {
+    case pcGroup: return firstOf(p, e + 2, e + 1 + p[e + 1], empty);
+    case pcClass: {
         Bytes b;
         int m = e + 2, last = e + 1 + p[e + 1];
         while (m <= last) {
-            int end = m + extentOf(p, m) - 1;
+            int end = m + scanner_patternExtent(p, m) - 1;
             if (end + 1 <= last && repeaterP[p[end + 1]]) end++;
             bool memberEmpty;
             b |= firstOf(p, m, end, memberEmpty);
@@ -180,7 +169,7 @@ Bytes firstOf(const unsigned char *p, int first, int last, bool &canBeEmpty) {
             canBeEmpty = true;
             return acc;
         }
-        int extent = extentOf(p, e);
+        int extent = scanner_patternExtent(p, e);
         unsigned char op = p[e + extent];
         bool empty;
         acc |= elementFirst(p, e, empty);

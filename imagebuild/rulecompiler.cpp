@@ -8,11 +8,11 @@
 #include <vector>
 #include "builder.h"
 #include "../engine/driver/driver.h"
-#include "../engine/driver/limits.h"
-#include "../engine/driver/predefined.h"
+#include "../engine/base/limits.h"
+#include "../engine/trees/predefined.h"
 #include "../engine/parser/parseerrors.h"
 #include "../engine/parser/parser.h"
-#include "../engine/scanner/ident.h"
+#include "../engine/ident/ident.h"
 #include "../engine/scanner/tokenizer.h"
 #include "../engine/transformer/rules.h"
 #include "../engine/trees/trees.h"
@@ -89,7 +89,7 @@ std::vector<Token> scanSegment(const std::string &written, size_t base = 0) {
         text += written[i];
         from.push_back(i);
     }
-    scanner_tokenize(text, false, false);
+    scanner_tokenize(text, false);
     size_t cursor = 0;
     int last = lastTokenHandle - 1;  // the end token is not part of the text
     // A text is delivered as one line; its added line end is not part of it.
@@ -148,12 +148,7 @@ std::vector<std::string> callWords(const RuleContext &rc, const std::string &s, 
 }
 
 int newNode(int kind, uint32_t name, int count, int firstKid) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = name;
-    trees[t].count = static_cast<int16_t>(count);
-    trees[t].firstKid = firstKid;
-    return t;
+    return trees_newNode(kind, name, name, count, firstKid);
 }
 
 // One rule call "[R args]": a ruleCall node whose arguments are variables or constants.
@@ -316,7 +311,7 @@ int compileText(const RuleContext &rc, const std::string &text, const std::strin
     parser_patternVarMatchType = varMatchType.data();
     parser_patternVarLocal = varLocal.data();
     parser_patternVarCalls = varCalls.data();
-    parser_initializeParse("rule " + rc.def->name, true, false);
+    parser_initializeParse("rule " + rc.def->name, true);
     int tree = 0;
     parser_parse(goal->second, tree);
     parser_patternMode = false;
@@ -447,23 +442,23 @@ void compileRule(const RuleDef &d) {
 void buildBuiltins() {
     for (int n = 1; n <= builtinCount; n++) {
         Rule &r = rules[n];
-        r.name = static_cast<uint32_t>(installText(builtinNames[n], kindId));
+        r.name = static_cast<uint32_t>(installText(builtinTable[n].name, kindId));
         r.kind = ruleKindBuiltin;
         r.isDefined = true;
-        r.isCondition = (n >= 7 && n <= 12) || n == 36 || n == 56;
-        r.nFormals = r.nLocals = n == globalsRule ? 0 : builtinFormals[n];
+        r.isCondition = builtinTable[n].isCondition;
+        r.nFormals = r.nLocals = n == globalsRule ? 0 : builtinTable[n].formals;
         for (int k = 1; k <= r.nFormals; k++) {
             LocalVar &v = r.localVars[k];
             v = LocalVar{};
             v.name = static_cast<uint32_t>(installText(k == 1 ? "A" : "B", kindId));
             v.declaredType = v.matchType = static_cast<uint32_t>(anyT);
         }
-        ruleNumber[builtinNames[n]] = n;
+        ruleNumber[builtinTable[n].name] = n;
     }
     Rule &g = rules[globalsRule];
     std::vector<GlobalDef> globals = {
-        {1, "ZOLargs", "repeat_0_stringlit"}, {2, "ZOLprogram", "stringlit"}, {3, "ZOLinput", "stringlit"},
-        {4, "ZOLexitcode", "number"}};
+        {globalArgs, "ZOLargs", "repeat_0_stringlit"}, {globalProgram, "ZOLprogram", "stringlit"},
+        {globalInput, "ZOLinput", "stringlit"}, {globalExitcode, "ZOLexitcode", "number"}};
     for (const GlobalDef &x : desc.globals) {
         if (x.number != static_cast<int>(globals.size()) + 1) buildError(x.line, "globals must be numbered from 5 in order");
         globals.push_back(x);

@@ -10,7 +10,8 @@
 #include "builder.h"
 #include "patterncompiler.h"
 #include "sourceinternal.h"
-#include "../engine/driver/options.h"
+#include "../engine/base/kinds.h"
+#include "../engine/base/options.h"
 #include "../engine/transformer/rules.h"
 
 Source src;
@@ -330,9 +331,9 @@ void readToken(const Statement &st, TokenState &ts) {
         return;
     }
     auto it = std::find(ts.userKinds.begin(), ts.userKinds.end(), name);
-    int kind = 30 + static_cast<int>(it - ts.userKinds.begin());
+    int kind = kindUsertoken1 + static_cast<int>(it - ts.userKinds.begin());
     if (it == ts.userKinds.end()) {
-        if (kind > 59) {
+        if (kind > kindLastUserToken) {
             src.error(namePos, "too many token kinds (at most 30)");
             return;
         }
@@ -452,7 +453,7 @@ void readRuleHeading(const Statement &st, int &number) {
     }
     const std::string &name = ws[0].text;
     for (int b = 1; b <= builtinCount; b++) {
-        if (b != globalsRule && name == builtinNames[b]) {
+        if (b != globalsRule && name == builtinTable[b].name) {
             src.error(ws[0].pos, "'" + name + "' is a built-in function");
             return;
         }

@@ -173,7 +173,7 @@ void ruleCall(const std::vector<Word> &words, SourcePos at, const TextContext &c
     auto h = ruleHeadings.find(name);
     if (h != ruleHeadings.end()) formals = h->second.formals;
     for (int b = 1; b <= builtinCount && formals < 0; b++)
-        if (b != globalsRule && name == builtinNames[b]) formals = builtinFormals[b];
+        if (b != globalsRule && name == builtinTable[b].name) formals = builtinTable[b].formals;
     if (formals < 0) {
         src.error(words[0].pos, "unknown rule [" + name + "]");
         return;

@@ -4,35 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "limits.h"
-#include "predefined.h"
-#include "runtime.h"
+#include "../base/charclass.h"
+#include "../base/limits.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
 #include "../image/loadstore.h"
 #include "../parser/parseerrors.h"
 #include "../parser/parser.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../scanner/input.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../transformer/rules.h"
 #include "../transformer/transform.h"
+#include "../trees/predefined.h"
 #include "../trees/trees.h"
 #include "../unparser/printer.h"
 
-int phase = 0;
-std::string zolCompiledFileName, zolSourceFileName;
-int oldTreeCount = 0, oldKidCount = 0;
-int exitcode = 0;
-std::string directoryChar;
-int defaultOutputLineLength = zol_outputwidth, defaultZolSize = zol_defaultsize;
-int ruleCount = 0, mainRule = 0;
-int symbolTableSize = 0;
-int symbolTable[maxSymbols + 1];
-int objectGrammarTreeTP = 0;
-const char *const zolBanner = "ZOL v10.5h-64 (5.11.10)";
-const char *const zol_dirchar = "/";
-
 namespace {
+
+int oldTreeCount = 0, oldKidCount = 0;
+int defaultOutputLineLength = zol_outputwidth, defaultZolSize = zol_defaultsize;
 
 void progress(const std::string &line) { fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -65,27 +57,20 @@ void resourceSummary() {
 
 }  // namespace
 
-int lookupSymbol(int identifier) {
-    for (int i = 1; i <= symbolTableSize; i++)
-        if (static_cast<int>(trees[symbolTable[i]].name) == identifier) return i;
-    return -1;
-}
-
-void printParse(int, int, int) {
+// The parse tree display is not part of the standalone tools.
+static void printParse(int, int, int) {
     error("", "[debug] predefined function not implemented in standalone applications", 20, 951);
 }
 
 void driver_startup() {
     phase = 0;
-    directoryChar.clear();
-    directoryChar.push_back(zol_dirchar[0]);
     defaultOutputLineLength = zol_outputwidth;
     defaultZolSize = zol_defaultsize;
     stackSize = zol_stacksize();
     zolSourceFileName.clear();
     objectSourceFileName.clear();
     setStackBase();
-    predefined_buildCharClasses();
+    charclass_build();
     stringlitEscapeChar = charlitEscapeChar = 92;
     for (bool &o : options) o = false;
     options[tabStaysOnLine] = options[multilineInput] = true;
@@ -93,8 +78,6 @@ void driver_startup() {
     objectOutputFileName.clear();
     maxOutputLineLength = defaultOutputLineLength;
     indentIncrement = 4;
-    optionIdchars.clear();
-    optionSpchars.clear();
     zolSize = transformSize = defaultZolSize;
     nprogArgs = 0;
     exitcode = 0;
@@ -103,18 +86,15 @@ void driver_startup() {
 // Steps 10 to 20: limits and tables, then the modules in their fixed order.
 static void initializeModules() {
     limits_setup();
+    trees_initialize();
     ident();
     predefined_install();
-    ruleCount = 0;
-    mainRule = 0;
-    // tree operations: nothing to initialise
     printer_initialize();
-    symbolTableSize = 0;
     predefined_createUninitializedTree();
     scanner();
     parser();
     transformer();
-    startSpecTreeCount = startSpecKidCount = oldTreeCount = oldKidCount = 0;
+    oldTreeCount = oldKidCount = 0;
     LoadStore();
 }
 
@@ -144,10 +124,10 @@ void driver_run() {
     oldKidCount = kidCount;
     if (options[verbose]) progress("Scanning the input file " + objectSourceFileName);
     else if (!options[quiet]) progress("Parsing " + objectSourceFileName + " ...");
-    scanner_tokenize(objectSourceFileName, true, false);
+    scanner_tokenize(objectSourceFileName, true);
     inputSizeTokens = lastTokenHandle;
     if (options[verbose]) progress("Parsing the input file");
-    parser_initializeParse("input file '" + objectSourceFileName + "'", false, false);
+    parser_initializeParse("input file '" + objectSourceFileName + "'", false);
     int inputTree = 0;
     parser_parse(objectGrammarTreeTP, inputTree);
     if (inputTree == 0) syntaxError(failTokenHandle);
@@ -178,7 +158,7 @@ void driver_run() {
     }
     int stream = -1;
     if (!objectOutputFileName.empty()) {
-        stream = runtime_openStream(4, objectOutputFileName);
+        stream = runtime_openStream(openWrite, objectOutputFileName);
         if (stream == 0) error("", "Unable to open output file '" + objectOutputFileName + "'", 20, 991);
     }
     if (options[xmlOutput]) printParse(outputTree, stream, 0);

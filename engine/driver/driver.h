@@ -1,26 +1,9 @@
-// The main driver: the run sequence and the globals it owns. This is the
-// engine's chief header: it brings in the option flags and messages.
+// The run sequence: start-up in a fixed order, the embedded image, then scan,
+// parse, transform and print the one input file. The top of the engine: it
+// brings in the option flags and messages for the tools that start it.
 #pragma once
-#include <string>
-#include "messages.h"
-#include "options.h"
-
-extern int phase;  // 0 start-up, 1 loading the image, 2 processing the input
-extern std::string zolCompiledFileName, zolSourceFileName;
-extern int oldTreeCount, oldKidCount;
-extern int exitcode;
-extern std::string directoryChar;
-extern int defaultOutputLineLength, defaultZolSize;
-extern int ruleCount, mainRule;
-extern int symbolTableSize;
-extern int symbolTable[];  // [1..symbolTableSize], tree indices of defined types
-extern int objectGrammarTreeTP;
-extern const char *const zolBanner;
-
-// Engine settings compiled into every tool.
-extern const char *const zol_dirchar;
-constexpr int zol_outputwidth = 128;
-constexpr int zol_defaultsize = 64;
+#include "../base/messages.h"
+#include "../base/options.h"
 
 // Start-up steps 1 to 19 of the run sequence: everything before the image.
 void driver_startup();
@@ -30,7 +13,3 @@ void driver_run();
 void driver_initializeForBuild();
 // The entry: run-time initialisation, the run sequence, the exit status.
 int zol_main(int argc, char **argv);
-
-int lookupSymbol(int identifier);  // 1-based position in symbolTable, -1 if none
-
-void printParse(int tree, int stream, int depth);

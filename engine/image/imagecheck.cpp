@@ -6,10 +6,11 @@
 #include "imagecheck.h"
 #include <cstring>
 #include <string>
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
@@ -37,23 +38,23 @@ const char *imagecheck_grammarShapeError(int kind, int count) {
     }
 }
 
-namespace {
-
-[[noreturn]] void damaged(const std::string &what) {
+void imagecheck_damaged(const std::string &what) {
     error("", "Program image is damaged (" + what + ")", 20, 409);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
+
+namespace {
 
 bool validIdent(uint32_t id) { return id < static_cast<uint32_t>(maxIdents) && identTable[id] != nullptr; }
 
 void needIdent(uint32_t id, const char *what) {
-    if (!validIdent(id)) damaged(std::string(what) + " names no identifier");
+    if (!validIdent(id)) imagecheck_damaged(std::string(what) + " names no identifier");
 }
 
 bool validTree(int t) { return t >= 1 && t <= treeCount; }
 
 void needTreeOrNone(int t, const char *what) {
-    if (t != 0 && !validTree(t)) damaged(std::string(what) + " is no tree");
+    if (t != 0 && !validTree(t)) imagecheck_damaged(std::string(what) + " is no tree");
 }
 
 // kids[first .. first + n - 1] lie inside the loaded kid space.
@@ -73,9 +74,9 @@ bool patternSpan(const unsigned char *p, int first, int last, int depth) {
             continue;
         }
         int extent = 1;
-        if (c == 92 || c == 35) {
+        if (c == pcLiteral || c == pcNotLiteral) {
             extent = 2;
-        } else if (c == 91 || c == 40 || c == pcNotClass || c == pcNotGroup) {
+        } else if (c == pcClass || c == pcGroup || c == pcNotClass || c == pcNotGroup) {
             if (e + 1 > last) return false;
             extent = 3 + p[e + 1];
             if (!patternSpan(p, e + 2, e + 1 + p[e + 1], depth + 1)) return false;
@@ -90,9 +91,9 @@ bool patternSpan(const unsigned char *p, int first, int last, int depth) {
 void checkTokens() {
     for (int i = 1; i <= nCompounds; i++)
         if (compoundTokens[i].length < 1 || compoundTokens[i].text[compoundTokens[i].length] != 0)
-            damaged("compound token");
+            imagecheck_damaged("compound token");
     for (int x = 0; x < 256; x++)
-        if (compoundIndex[x] < 0 || compoundIndex[x] > nCompounds) damaged("compound index");
+        if (compoundIndex[x] < 0 || compoundIndex[x] > nCompounds) imagecheck_damaged("compound index");
     for (int i = 1; i <= nComments; i++) {
         needIdent(commentStart[i], "comment start");
         if (commentEnd[i] != 0) needIdent(commentEnd[i], "comment end");
@@ -103,24 +104,24 @@ void checkTokens() {
         needIdent(tp.name, "token pattern");
         if (tp.length < 0 || tp.length > 255 || tp.pattern[tp.length + 1] != 0 ||
             !patternSpan(tp.pattern, 1, tp.length, 0))
-            damaged("token pattern '" + std::string(identName(tp.name)) + "'");
+            imagecheck_damaged("token pattern '" + std::string(identName(tp.name)) + "'");
     }
     for (int x = 0; x < 256; x++)
-        if (patternIndex[x] < 0 || patternIndex[x] > nPatternLinks) damaged("pattern index");
+        if (patternIndex[x] < 0 || patternIndex[x] > nPatternLinks) imagecheck_damaged("pattern index");
     for (int i = 1; i <= nPatternLinks; i++)
-        if (patternLink[i] < 0 || patternLink[i] > nPatterns) damaged("pattern link");
-    if (nPatternLinks > 0 && patternLink[nPatternLinks] != 0) damaged("pattern links not ended");
+        if (patternLink[i] < 0 || patternLink[i] > nPatterns) imagecheck_damaged("pattern link");
+    if (nPatternLinks > 0 && patternLink[nPatternLinks] != 0) imagecheck_damaged("pattern links not ended");
     for (int k = 30; k < nextUserTokenKind; k++) needIdent(static_cast<uint32_t>(kindName[k]), "token kind");
 }
 
 void checkTree(int t) {
     const TreeNode &n = trees[t];
-    if (n.kind > kindUndefined) damaged("tree " + std::to_string(t) + " has an unknown kind");
+    if (n.kind > kindUndefined) imagecheck_damaged("tree " + std::to_string(t) + " has an unknown kind");
     switch (n.kind) {
     case kindRuleCall: {
         int R = static_cast<int>(n.name);
-        if (R < 1 || R > ruleCount) damaged("tree " + std::to_string(t) + " calls no rule");
-        if (!kidBlock(n.firstKid, rules[R].nFormals)) damaged("tree " + std::to_string(t) + " has arguments outside the kids");
+        if (R < 1 || R > ruleCount) imagecheck_damaged("tree " + std::to_string(t) + " calls no rule");
+        if (!kidBlock(n.firstKid, rules[R].nFormals)) imagecheck_damaged("tree " + std::to_string(t) + " has arguments outside the kids");
         return;
     }
     case kindFirstTime:
@@ -128,12 +129,12 @@ void checkTree(int t) {
     case kindExpression:
     case kindLastExpression:
         needIdent(n.name, "a variable");
-        if (n.count < 1 || n.count > maxLocals) damaged("tree " + std::to_string(t) + " uses no local");
+        if (n.count < 1 || n.count > maxLocals) imagecheck_damaged("tree " + std::to_string(t) + " uses no local");
         if (n.kind >= kindExpression && n.firstKid != 0) {
             // The calls run up to the first cell holding 0.
             int c = n.firstKid;
             while (c >= 1 && c <= kidCount && kids[c] != 0) c++;
-            if (c < 1 || c > kidCount) damaged("tree " + std::to_string(t) + " has calls outside the kids");
+            if (c < 1 || c > kidCount) imagecheck_damaged("tree " + std::to_string(t) + " has calls outside the kids");
         }
         return;
     default: break;
@@ -143,18 +144,18 @@ void checkTree(int t) {
     if (n.kind > kindPop) return;
     int span = n.count;
     if (n.kind == kindChoose || n.kind == kindLeftchoose || n.kind == kindGeneraterepeat) span = n.count < 1 ? 1 : n.count;
-    if (n.count < 0 || !kidBlock(n.firstKid, span)) damaged("tree " + std::to_string(t) + " has kids outside the kid space");
+    if (n.count < 0 || !kidBlock(n.firstKid, span)) imagecheck_damaged("tree " + std::to_string(t) + " has kids outside the kid space");
 }
 
 void checkParts(const Rule &r, int n, const RulePart *parts, int globals) {
     for (int i = 1; i <= n; i++) {
         const RulePart &p = parts[i];
-        if (p.kind > partAssert) damaged("rule part kind");
+        if (p.kind > partAssert) imagecheck_damaged("rule part kind");
         needIdent(p.name, "a rule part");
         if (p.typeName != 0) needIdent(p.typeName, "a rule part's type");
         if (p.skipType != 0) needIdent(p.skipType, "a rule part's skip type");
         if (p.localIndex < 0 || p.localIndex > r.nLocals || p.globalIndex < 0 || p.globalIndex > globals)
-            damaged("rule part of '" + std::string(identName(r.name)) + "' uses no variable");
+            imagecheck_damaged("rule part of '" + std::string(identName(r.name)) + "' uses no variable");
         needTreeOrNone(p.pattern, "a rule part's pattern");
         needTreeOrNone(p.replacement, "a rule part's replacement");
     }
@@ -165,7 +166,7 @@ void checkRules() {
     for (int r = 1; r <= ruleCount; r++) {
         const Rule &rule = rules[r];
         needIdent(rule.name, "a rule");
-        if (rule.kind < ruleKindRule || rule.kind > ruleKindBuiltin) damaged("rule kind");
+        if (rule.kind < ruleKindRule || rule.kind > ruleKindBuiltin) imagecheck_damaged("rule kind");
         if (rule.targetType != 0) needIdent(rule.targetType, "a rule's type");
         if (rule.skipType != 0) needIdent(rule.skipType, "a rule's skip type");
         needTreeOrNone(rule.pattern, "a rule's pattern");
@@ -182,18 +183,18 @@ void checkRules() {
 }  // namespace
 
 void imagecheck_loaded() {
-    if (identTextSize > 0 && identText[identTextSize - 1] != 0) damaged("identifier text not ended");
+    if (identTextSize > 0 && identText[identTextSize - 1] != 0) imagecheck_damaged("identifier text not ended");
     checkTokens();
     for (int k = startSpecKidCount; k <= kidCount; k++)
-        if (kids[k] < 0 || kids[k] > treeCount) damaged("kid " + std::to_string(k) + " holds no tree");
+        if (kids[k] < 0 || kids[k] > treeCount) imagecheck_damaged("kid " + std::to_string(k) + " holds no tree");
     for (int t = startSpecTreeCount; t <= treeCount; t++) checkTree(t);
-    if (!validTree(objectGrammarTreeTP)) damaged("grammar goal");
+    if (!validTree(objectGrammarTreeTP)) imagecheck_damaged("grammar goal");
     for (int i = 1; i <= symbolTableSize; i++) {
         int t = symbolTable[i];
-        if (!validTree(t)) damaged("symbol " + std::to_string(i) + " is no tree");
+        if (!validTree(t)) imagecheck_damaged("symbol " + std::to_string(i) + " is no tree");
         if (trees[t].kind <= kindPop) {
             if (const char *why = imagecheck_grammarShapeError(trees[t].kind, trees[t].count))
-                damaged("grammar type '" + std::string(identName(trees[t].name)) + "': " + why);
+                imagecheck_damaged("grammar type '" + std::string(identName(trees[t].name)) + "': " + why);
         }
     }
     checkRules();

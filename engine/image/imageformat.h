@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 #include "loadstore.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/options.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/limits.h"
+#include "../base/options.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../transformer/rules.h"

@@ -4,28 +4,23 @@
 #include <cstring>
 #include "imagecheck.h"
 #include "imageformat.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/charclass.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/patterns.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
 #include "../transformer/rules.h"
 #include "../unparser/printer.h"
 
-const unsigned char *ZOL_CZOL = nullptr;
-size_t ZOL_CZOL_size = 0;
-size_t LoadStore_czolptr = 0;
-std::string zolLibrary, optionIdchars, optionSpchars;
-unsigned char stringlitEscapeChar = 92, charlitEscapeChar = 92;
+static size_t LoadStore_czolptr = 0;  // the read position in the image
 
 namespace {
 
-[[noreturn]] void corrupt(const char *what) {
-    error("", std::string("Program image is damaged (") + what + ")", 20, 409);
-    zol_abort(1);
-}
+[[noreturn]] void corrupt(const char *what) { imagecheck_damaged(what); }
 
 void need(size_t n) {
     if (LoadStore_czolptr + n > ZOL_CZOL_size) corrupt("truncated");
@@ -63,7 +58,7 @@ std::string gettext() {
 void sync(int point) {
     if (getint() != LoadStore_MAGNUM) {
         error("", "Synchronization error " + std::to_string(point) + " on compiled file", 22, 405);
-        zol_abort(1);
+        zol_abort(abortFatal);
     }
 }
 
@@ -112,8 +107,6 @@ struct Reader {
 
 void LoadStore() { LoadStore_czolptr = 0; }
 
-void LoadStore_Save() {}
-
 void LoadStore_Restore() {
     LoadStore_czolptr = 0;
     bool commandLine[NOPTIONS];
@@ -125,21 +118,12 @@ void LoadStore_Restore() {
 
     // The command line's flags, width and indentation step stand over the image's.
     for (int i = 0; i < NOPTIONS; i++) options[i] = settings.flags[i] || commandLine[i];
-    zolLibrary = settings.library;
+    // settings.library, the library directory, is not used by the tools.
     if (!commandLine[widthGiven]) maxOutputLineLength = settings.width;
     if (!commandLine[indentGiven]) indentIncrement = settings.indent;
-    optionIdchars = settings.idchars;
-    optionSpchars = settings.spchars;
     stringlitEscapeChar = settings.stringEscape;
     charlitEscapeChar = settings.charEscape;
-    for (unsigned char c : optionIdchars) idP[c] = alphaidP[c] = loweridP[c] = upperidP[c] = spaceAfterP[c] = true;
-    for (unsigned char c : optionSpchars) spaceP[c] = true;
+    charclass_addIdChars(settings.idchars);
+    charclass_addSpaceChars(settings.spchars);
     imagecheck_loaded();
-}
-
-void czolgetzolsize(int &out) {
-    out = zol_defaultsize;  // no image: the builder runs at the default size
-    if (ZOL_CZOL && ZOL_CZOL_size >= 8) memcpy(&out, ZOL_CZOL + 4, 4);
-    // A damaged image must not size the tables absurdly; its header check reports it.
-    if (out < 1 || out > 10000) out = zol_defaultsize;
 }

@@ -1,9 +1,10 @@
 // Parse error reports: severity 10, the token window line, then abort 1.
 #include "parseerrors.h"
 #include <cstdio>
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../ident/ident.h"
 #include "../scanner/input.h"
 #include "../scanner/tokenizer.h"
 
@@ -21,7 +22,7 @@ std::string lineContext(int t) {
 [[noreturn]] void report(const std::string &context, const std::string &message, int code, int t) {
     error(context, message, 10, code);
     printInputTokens(t);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }

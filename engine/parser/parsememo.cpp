@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "parser.h"
-#include "../driver/limits.h"
+#include "../base/limits.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
 

@@ -6,22 +6,25 @@
 #include <vector>
 #include "parseerrors.h"
 #include "parsememo.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/input.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
+#include "../base/charclass.h"
 
 int tokenHandle = 1, failTokenHandle = 1;
-uint32_t parser_nextToken = 0, parser_nextRawToken = 0;
-uint8_t parser_nextTokenKind = kindEmpty;
+static uint32_t parser_nextToken = 0, parser_nextRawToken = 0;
+static uint8_t parser_nextTokenKind = kindEmpty;
 int *parser_parseStack = nullptr, *parser_parseHandle = nullptr, parser_parseDepth = 0;
-int *parser_matchStack = nullptr, parser_matchTop = 0;
-std::string parser_parseContext;
-bool parser_fenceState = false;
-int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
+int parser_matchTop = 0;
+static int *parser_matchStack = nullptr;
+static std::string parser_parseContext;
+static bool parser_fenceState = false;
+static int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
 
 bool parser_patternMode = false;
 uint32_t *parser_patternVarType = nullptr, *parser_patternVarMatchType = nullptr;
@@ -71,13 +74,17 @@ int chooseNode(int G, int count, int kid) {
 
 [[noreturn, gnu::noinline]] void internalError(int n) {
     error(parser_parseContext, "Fatal ZOL error " + std::to_string(n) + " in parse", 22, 128);
-    zol_abort(1);
+    zol_abort(abortFatal);
+}
+
+[[noreturn, gnu::noinline]] void parseDepthExceeded() {
+    error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
+    zol_abort(abortParseDepth);
 }
 
 void push(int name, int handle) {
     if (parser_parseDepth >= maxParseDepth) {
-        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(961);
+        parseDepthExceeded();
     }
     parser_parseDepth++;
     if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
@@ -196,7 +203,7 @@ void flushWarnings() {
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > 8) {
             if (parsememo_on) parsememo_poison();
-            if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(961);
+            if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(abortParseDepth);
             recursionWarning(G);
             parser_maxRecursionTokenHandle = tokenHandle;
             cell = 0;
@@ -246,11 +253,7 @@ void flushWarnings() {
 
 int newChainNode(int kind, int nameNode) {
     int n = newTree();
-    trees[n].kind = static_cast<uint8_t>(kind);
-    trees[n].name = trees[nameNode].name;
-    trees[n].rawName = trees[nameNode].rawName;
-    trees[n].count = 2;
-    trees[n].firstKid = newKids(2);
+    trees_setNode(n, kind, trees[nameNode].name, trees[nameNode].rawName, 2, newKids(2));
     return n;
 }
 
@@ -508,8 +511,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
 
 void matchPush(int id) {
     if (parser_matchTop >= maxParseDepth) {
-        error(parser_parseContext, "Maximum parse depth exceeded", 10, 126);
-        zol_abort(961);
+        parseDepthExceeded();
     }
     parser_matchStack[++parser_matchTop] = id;
 }
@@ -590,17 +592,6 @@ void parseLeaf(int G, int &cell, int kind, bool fresh);
 // function, kept out of line, so that the recursion carries only the small
 // frame of the dispatcher and of the kind actually parsed.
 
-// Make sure the identifier has a shared leaf; give it.
-int sharedLeaf(uint32_t id, int kind) {
-    if (identTree[id] == 0) {
-        int tr = newTree();
-        identTree[id] = tr;
-        trees[tr].name = trees[tr].rawName = id;
-        trees[tr].kind = static_cast<uint8_t>(kind);
-    }
-    return identTree[id];
-}
-
 int leafClone(int G, int kind) {
     int n = cloneOf(G);
     trees[n].kind = static_cast<uint8_t>(kind);
@@ -627,10 +618,7 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
             int f = enc / maxLines;
             ident_install(f >= 1 && f <= maxFiles ? fileNames[f].text : "", kindId, id);
         }
-        trees[n].kind = static_cast<uint8_t>(k);
-        trees[n].name = trees[n].rawName = static_cast<uint32_t>(id);
-        trees[n].count = 0;
-        trees[n].firstKid = 0;
+        trees_setNode(n, k, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
         cell = n;
         return;
     }
@@ -674,8 +662,8 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
         break;
     default: {
         if (tk != k) return;
-        int leaf = sharedLeaf(parser_nextToken, k);
-        sharedLeaf(parser_nextRawToken, tk);
+        int leaf = trees_sharedLeaf(parser_nextToken, k);
+        trees_sharedLeaf(parser_nextRawToken, tk);
         if (trees[leaf].rawName != parser_nextRawToken) {
             int n = cloneOf(leaf);
             trees[n].rawName = parser_nextRawToken;
@@ -692,12 +680,8 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
 [[gnu::noinline]] bool patternVariable(int G, int &cell) {
     uint32_t name = trees[G].name;
     if (name == parser_patternVarType[tokenHandle] || name == parser_patternVarMatchType[tokenHandle]) {
-        int n = newTree();
-        trees[n].kind = inputTokenKind[tokenHandle];
-        trees[n].name = trees[n].rawName = inputTokens[tokenHandle];
-        trees[n].count = static_cast<int16_t>(parser_patternVarLocal[tokenHandle]);
-        trees[n].firstKid = parser_patternVarCalls[tokenHandle];
-        cell = n;
+        cell = trees_newNode(inputTokenKind[tokenHandle], inputTokens[tokenHandle], inputTokens[tokenHandle],
+                             parser_patternVarLocal[tokenHandle], parser_patternVarCalls[tokenHandle]);
         parser_accept();
         return true;
     }
@@ -718,7 +702,7 @@ void parser() {
     parser_parseContext.clear();
 }
 
-void parser_initializeParse(const std::string &context, bool patternMode, bool /*programSource*/) {
+void parser_initializeParse(const std::string &context, bool patternMode) {
     tokenHandle = 1;
     loadToken();
     failTokenHandle = 1;
@@ -765,7 +749,7 @@ void parser_real_parse(int G, int &cell) {
             return;
         }
         uint32_t name = trees[cell].name;
-        if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(962);
+        if (name == static_cast<uint32_t>(KEEP_T)) zol_abort(abortKeep);
         if (name == static_cast<uint32_t>(FENCE_T)) {
             parser_fenceState = true;
             if (parsememo_on) parsememo_poison();
@@ -881,10 +865,10 @@ void parser_parse(int goal, int &cell) {
         messages_leaveParse(savedRegion);
         cell = 0;
         switch (a.code) {
-        case 951: case 952: case 961: case 962: case 972: case 973: return;
-        case 2: parseInterruptError(failTokenHandle);
-        case 971: parseStackError(failTokenHandle);
-        case 1: throw;
+        case abortOutOfTrees: case abortOutOfKids: case abortParseDepth: case abortKeep: return;
+        case abortInterrupt: parseInterruptError(failTokenHandle);
+        case abortStackLimit: parseStackError(failTokenHandle);
+        case abortFatal: throw;
         default:
             error(parser_parseContext, "Fatal ZOL error in parse (signal)", 10, 130);
             throw;
@@ -912,14 +896,14 @@ void parser_backup_tree(int t) {
             for (int c = t;;) {
                 parser_backup_tree(kids[trees[c].firstKid]);
                 int rest = kids[trees[c].firstKid + 1];
-                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59) return;
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > kindLastUserToken) return;
                 c = rest;
             }
         case kindList:
             for (int c = t;;) {
                 parser_backup_tree(kids[trees[c].firstKid]);
                 int rest = kids[trees[c].firstKid + 1];
-                if (trees[rest].kind == kindEmpty || trees[rest].kind > 59 || isEmptyList(rest)) return;
+                if (trees[rest].kind == kindEmpty || trees[rest].kind > kindLastUserToken || isEmptyList(rest)) return;
                 parser_backup();
                 c = rest;
             }

@@ -5,13 +5,8 @@
 #include <string>
 
 extern int tokenHandle, failTokenHandle;
-extern uint32_t parser_nextToken, parser_nextRawToken;
-extern uint8_t parser_nextTokenKind;
 extern int *parser_parseStack, *parser_parseHandle, parser_parseDepth;
-extern int *parser_matchStack, parser_matchTop;
-extern std::string parser_parseContext;
-extern bool parser_fenceState;
-extern int parser_maxRecursionTokenHandle, parser_lastEmptyWarningTP;
+extern int parser_matchTop;
 
 // Pattern mode (used only when compiling rule texts): input tokens of the
 // variable kinds 60..63 stand for rule variables. parser_patternVarType[h]
@@ -22,7 +17,7 @@ extern uint32_t *parser_patternVarType, *parser_patternVarMatchType;
 extern int *parser_patternVarLocal, *parser_patternVarCalls;
 
 void parser();
-void parser_initializeParse(const std::string &context, bool patternMode, bool programSource);
+void parser_initializeParse(const std::string &context, bool patternMode);
 void parser_parse(int goal, int &cell);
 void parser_real_parse(int G, int &cell);
 void parser_accept();

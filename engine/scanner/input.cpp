@@ -4,22 +4,25 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
-#include "../driver/driver.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "patterns.h"
+#include "tokenizer.h"
+#include "../base/limits.h"
+#include "../base/runtime.h"
 
 unsigned char scanner_inputline[scanner_windowSize + 1];
 int scanner_inputchar = 1;
 int scanner_linenum = 0;
 int scanner_filenum = 1;
 bool scanner_fileInput = true;
-int scanner_inputStream = 0;
-int scanner_stdin = -2;
+static int scanner_inputStream = 0;
+static int scanner_stdin = -2;
 FileName *fileNames = nullptr;
 int nFiles = 0;
 
 namespace {
 
-unsigned char scanner_sourceText[65792];
 std::string sourceTextLong;  // texts longer than the fixed buffer
 bool sourceConsumed = true;
 
@@ -69,7 +72,7 @@ void fillFromFile() {
         while (n == 255 && !nl) {
             unsigned char more[256];
             n = readChunk(f, more, nl);
-            if (total + n > scanner_maxLine) error("", "Input line too long (> 32768 characters)", 21, 144);
+            if (total + n > scanner_maxLine) scanner_lineTooLong();
             memcpy(line + total, more, static_cast<size_t>(n));
             total += n;
         }
@@ -92,15 +95,22 @@ void fillFromText() {
         scanner_inputline[1 + n] = '\n';
         scanner_inputline[2 + n] = 0;
         sourceConsumed = true;
-        scanner_sourceText[0] = scanner_endMarker;
-        scanner_sourceText[1] = 0;
     }
     scanner_inputchar = 1;
 }
 
 }  // namespace
 
+void scanner_lineTooLong() {
+    error("", "Input line too long (> " + std::to_string(scanner_maxLine) + " characters)", 21, 144);
+    zol_abort(abortFatal);  // severity 21 has already ended the run
+}
+
 void scanner() {
+    nFiles = 0;
+    fileNames = limits_allocTable<FileName>(static_cast<size_t>(maxFiles) + 1);
+    scanner_initializeTokens();
+    scanner_initializePatterns();
     scanner_stdin = -2;
     scanner_inputStream = 0;
     scanner_inputline[1] = 0;
@@ -120,7 +130,7 @@ void scanner_openFile(const std::string &source) {
         if (source.empty() || source == "stdin" || source == "STDIN") {
             scanner_inputStream = scanner_stdin;
         } else {
-            scanner_inputStream = runtime_openStream(2, source);
+            scanner_inputStream = runtime_openStream(openRead, source);
             // A directory opens for reading but yields no lines: refuse it like
             // any other file that cannot be read.
             struct stat st {};

@@ -16,12 +16,13 @@ extern int scanner_inputchar;
 extern int scanner_linenum;
 extern int scanner_filenum;
 extern bool scanner_fileInput;
-extern int scanner_inputStream;
-extern int scanner_stdin;
 extern FileName *fileNames;  // [1..maxFiles]
 extern int nFiles;
 
+// The scanner module: file table, token table and patterns, all empty.
 void scanner();
+// An input line longer than scanner_maxLine: fatal.
+[[noreturn]] void scanner_lineTooLong();
 void scanner_openFile(const std::string &source);
 void scanner_getInputLine();
 void scanner_closeFile();

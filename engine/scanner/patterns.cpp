@@ -2,37 +2,26 @@
 // element takes as much as it can; nothing is ever given back to an earlier one.
 #include "patterns.h"
 #include "input.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/kinds.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/charclass.h"
 
 TokenPattern tokenPatterns[maxPatterns + 1];
 int nPatterns = 0;
 int patternIndex[256];
 int patternLink[maxPatternLinks + 1];
 int nPatternLinks = 0;
-int nextUserTokenKind = 30;
+int nextUserTokenKind = kindUsertoken1;
 
 namespace {
-
-// Number of bytes of the element starting at pattern[e].
-int extentOf(const unsigned char *p, int e) {
-    switch (p[e]) {
-    case 92:
-    case 35: return 2;
-    case 91:
-    case pcNotClass:
-    case 40:
-    case pcNotGroup: return 3 + p[e + 1];
-    default: return 1;
-    }
-}
 
 // One attempt of a single-byte element on byte b.
 bool byteMatches(const unsigned char *p, int e, unsigned char b) {
     unsigned char c = p[e];
     switch (c) {
-    case 92: return b == p[e + 1];
-    case 35: return b != p[e + 1] && b != 0;
+    case pcLiteral: return b == p[e + 1];
+    case pcNotLiteral: return b != p[e + 1] && b != 0;
     case pcTab: return b == 9;
     case pcNewline: return b == 10;
     case pcReturn: return b == 13;
@@ -71,7 +60,7 @@ inline void consume() {
 bool anyMember(const unsigned char *p, int first, int last) {
     int m = first;
     while (m <= last) {
-        int end = m + extentOf(p, m) - 1;
+        int end = m + scanner_patternExtent(p, m) - 1;
         if (end + 1 <= last && repeaterP[p[end + 1]]) end++;
         if (scanner_scanToken(p, m, end)) return true;
         m = end + 1;
@@ -84,9 +73,9 @@ bool attempt(const unsigned char *p, int e, bool &moved) {
     int start = scanner_inputchar, lines = scanner_linenum;
     unsigned char c = p[e];
     bool ok;
-    if (c == 91) {
+    if (c == pcClass) {
         ok = anyMember(p, e + 2, e + 1 + p[e + 1]);
-    } else if (c == 40) {
+    } else if (c == pcGroup) {
         ok = scanner_scanToken(p, e + 2, e + 1 + p[e + 1]);
     } else if (c == pcNotClass || c == pcNotGroup) {
         bool inner = c == pcNotClass ? anyMember(p, e + 2, e + 1 + p[e + 1])
@@ -105,6 +94,23 @@ bool attempt(const unsigned char *p, int e, bool &moved) {
 
 }  // namespace
 
+void scanner_initializePatterns() {
+    nPatterns = nPatternLinks = 0;
+    nextUserTokenKind = kindUsertoken1;
+}
+
+int scanner_patternExtent(const unsigned char *p, int e) {
+    switch (p[e]) {
+    case pcLiteral:
+    case pcNotLiteral: return 2;
+    case pcClass:
+    case pcNotClass:
+    case pcGroup:
+    case pcNotGroup: return 3 + p[e + 1];
+    default: return 1;
+    }
+}
+
 bool scanner_scanToken(const unsigned char *p, int first, int last) {
     int P0 = scanner_inputchar, L0 = scanner_linenum;
     int e = first;
@@ -120,14 +126,14 @@ bool scanner_scanToken(const unsigned char *p, int first, int last) {
             scanner_linenum = L0;
             return false;
         }
-        int extent = extentOf(p, e);
+        int extent = scanner_patternExtent(p, e);
         unsigned char op = p[e + extent];
         bool repeat = op == '*' || op == '+';
         bool moved = false;
         bool matched = attempt(p, e, moved);
         if (matched && repeat) {
             // Classes and groups stop repeating after an attempt that did not move.
-            bool compound = c == 91 || c == 40;
+            bool compound = c == pcClass || c == pcGroup;
             while (!(compound && !moved) && attempt(p, e, moved)) {
             }
         }

@@ -18,8 +18,11 @@ extern int patternLink[];             // [1..1600], runs ended by 0
 extern int nPatternLinks;
 extern int nextUserTokenKind;
 
-// Codes of the coded form.
+// Codes of the coded form. Four take operands: a literal byte and any byte
+// but one are followed by that byte; a class (its member elements) and a
+// group (its elements, matched in sequence) by the length of their body.
 enum PatternCode : unsigned char {
+    pcLiteral = 92, pcNotLiteral = 35, pcClass = 91, pcGroup = 40,
     pcTab = 170, pcNewline = 171, pcDigit = 172, pcLetter = 173, pcIdChar = 174,
     pcUpper = 175, pcUpperId = 176, pcLower = 177, pcLowerId = 178, pcSpecial = 179,
     pcAny = 180, pcIdStart = 181, pcReturn = 182,
@@ -29,5 +32,9 @@ enum PatternCode : unsigned char {
     pcNotClass = 218, pcNotGroup = 219, pcLookahead = 220, pcNotLookahead = 221
 };
 
+// No patterns: the program image brings them.
+void scanner_initializePatterns();
+// The number of bytes of the element that starts at p[e].
+int scanner_patternExtent(const unsigned char *p, int e);
 // Test pattern bytes first..last (1-based, inclusive) at the read position.
 bool scanner_scanToken(const unsigned char *pattern, int first, int last);

@@ -3,14 +3,16 @@
 #include "tokenizer.h"
 #include <cstdio>
 #include <cstring>
-#include "ident.h"
 #include "input.h"
 #include "patterns.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
+#include "../trees/predefined.h"
 #include "../trees/trees.h"
-#include "../unparser/printer.h"
+#include "../base/charclass.h"
 
 uint32_t *inputTokens = nullptr;
 uint32_t *inputTokenRaw = nullptr;
@@ -132,7 +134,7 @@ void scanner_scanComment(int start, int n) {
             if (b == 0 && atEndMarker)
                 error("at end of " + std::string(fileNames[1].text), "Syntax error - comment ends at end of file",
                       20, 164);
-            if (b == 0) error("", "Input line too long (> 32768 characters)", 21, 144);
+            if (b == 0) scanner_lineTooLong();
             int closeEnd = p + b - 1 + static_cast<int>(close.size()) - 1;  // last byte of close
             if (keep) installComment(prefix, p, endOfLine ? closeEnd - 1 : closeEnd, endOfLine);
             scanner_inputchar = endOfLine ? closeEnd : closeEnd + 1;
@@ -151,11 +153,16 @@ void scanner_scanComment(int start, int n) {
     }
 }
 
+void scanner_tooManyTokens() {
+    error("", "Input too large (total length > " + std::to_string(maxTokens) +
+                  " tokens) (a larger size is required for this input)", 21, 141);
+    zol_abort(abortFatal);  // severity 21 has already ended the run
+}
+
 void scanner_installToken(int kind, uint32_t token, uint32_t raw) {
     lastTokenHandle++;
     if (lastTokenHandle >= maxTokens)
-        error("", "Input too large (total length > " + std::to_string(maxTokens) +
-                      " tokens) (a larger size is required for this input)", 21, 141);
+        scanner_tooManyTokens();
     inputTokens[lastTokenHandle] = token;
     inputTokenRaw[lastTokenHandle] = raw;
     inputTokenKind[lastTokenHandle] = static_cast<uint8_t>(kind);
@@ -171,9 +178,17 @@ void scanner_installToken(int kind, uint32_t token, uint32_t raw) {
     }
 }
 
-void scanner_tokenize(const std::string &source, bool fileInput, bool /*programSource*/) {
+void scanner_initializeTokens() {
+    inputTokens = limits_allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenRaw = limits_allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenKind = limits_allocTable<uint8_t>(static_cast<size_t>(maxTokens) + 1);
+    inputTokenLineNum = limits_allocTable<int32_t>(static_cast<size_t>(maxTokens) + 1);
+    nCompounds = nComments = 0;
+}
+
+void scanner_tokenize(const std::string &source, bool fileInput) {
     scanner_fileInput = fileInput;
-    spaceP['\n'] = spaceP['\r'] = !options[newlineTokens];
+    charclass_setLineEndsSpace(!options[newlineTokens]);
     scanner_openFile(source);
     lastTokenHandle = 0;
     bool caseFold = options[upperCaseInput] || options[lowerCaseInput] || options[ignoreCase];

@@ -19,9 +19,13 @@ extern int compoundIndex[256];
 extern uint32_t commentStart[], commentEnd[];  // [1..16]
 extern int nComments;
 
-void scanner_tokenize(const std::string &source, bool fileInput, bool programSource);
+// Allocate the token table at the size the limits give; no token definitions.
+void scanner_initializeTokens();
+void scanner_tokenize(const std::string &source, bool fileInput);
 void scanner_skipSeparators();
 bool scanner_scanCompoundLiteral(int first);
 int scanner_commentindex(uint32_t identifier);
 void scanner_scanComment(int start, int n);
+// The token table is full: fatal.
+[[noreturn]] void scanner_tooManyTokens();
 void scanner_installToken(int kind, uint32_t token, uint32_t raw);

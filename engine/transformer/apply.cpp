@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
 #include "../parser/parser.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
+#include "rules.h"
 
 bool transformer_linkExtraction = false;
 
@@ -26,18 +28,15 @@ void transformer_discard(const TransformCounts &c, const Frame &frame) {
     }
 }
 
+std::string transformer_ruleContext(uint32_t ruleName) { return "rule/function '" + std::string(identName(ruleName)) + "'"; }
+
 namespace {
 
-std::string ruleContext() { return "rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'"; }
+std::string ruleContext() { return transformer_ruleContext(transformer_applyingRuleName); }
 
 int newLeaf(int kind, const std::string &text) {
     int id = ident_install(text, kind);
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].name = trees[t].rawName = static_cast<uint32_t>(id);
-    trees[t].count = 0;
-    trees[t].firstKid = 0;
-    return t;
+    return trees_newNode(kind, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
 }
 
 // Global 1: the program arguments parsed as a sequence of string literals.
@@ -54,7 +53,7 @@ int parseProgramArguments() {
     inputTokens[lastTokenHandle] = inputTokenRaw[lastTokenHandle] = static_cast<uint32_t>(empty_T);
     inputTokenKind[lastTokenHandle] = kindEmpty;
     inputTokenLineNum[lastTokenHandle] = maxLines + 1;
-    parser_initializeParse("command line arguments", false, false);
+    parser_initializeParse("command line arguments", false);
     int pos = lookupSymbol(ident_lookup("repeat_0_stringlit"));
     int tree = 0;
     if (pos > 0) parser_parse(symbolTable[pos], tree);
@@ -94,14 +93,7 @@ void replaceAt(Rule &r, int32_t *cell, int &result, Frame &frame) {
 // no effect beyond new identifiers: the same call gives the same result.
 bool pureBuiltin(int R) {
     if (R < 1 || R > builtinCount || rules[R].kind != ruleKindBuiltin) return false;
-    switch (R) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
-    case 53: case 54: case 55: case 56: case 57: case 58:
-        return true;
-    default:
-        return false;
-    }
+    return builtinTable[R].isPure;
 }
 
 bool pureCalls(int firstCall) {
@@ -355,11 +347,11 @@ bool substituteEachAtOnce(int R, Frame &F, int32_t *scope, bool &any) {
 }  // namespace
 
 void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName) {
-    error("rule/function '" + std::string(identName(callerName)) + "'",
+    error(transformer_ruleContext(callerName),
           "Maximum call depth (" + std::to_string(maxCallDepth) + ") exceeded when calling rule/function '" +
               identName(calleeName) + "' (Probable cause: infinite recursion)",
           21, 502);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void transformer_applyRules(int firstCall, Frame &caller, int32_t *scope, bool &any, bool &all) {
@@ -459,16 +451,16 @@ void transformer_applyMainRule(int scope, int &result) {
         setUpFrame(globals, 0, globalsRule, 0);
         Rule &g = rules[globalsRule];
         for (int i = 1; i <= g.nLocals; i++) globals.locals[i] = 0;
-        globals.locals[1] = parseProgramArguments();
-        globals.locals[2] = newLeaf(kindStringlit, "\"" + zolSourceFileName + "\"");
-        globals.locals[3] = newLeaf(kindStringlit, "\"" + objectSourceFileName + "\"");
-        globals.locals[4] = newLeaf(kindNumber, "0");
+        globals.locals[globalArgs] = parseProgramArguments();
+        globals.locals[globalProgram] = newLeaf(kindStringlit, "\"" + zolSourceFileName + "\"");
+        globals.locals[globalInput] = newLeaf(kindStringlit, "\"" + objectSourceFileName + "\"");
+        globals.locals[globalExitcode] = newLeaf(kindNumber, "0");
         Frame &main = transformer_callEnvironment[1];
         setUpFrame(main, 1, mainRule, scope);
         for (int i = 1; i <= rules[mainRule].nLocals; i++) main.locals[i] = 0;
         bool ok = false;
         transformer_applyRule(mainRule, main, scope, result, ok);
-        double code = runtime_textToReal(identName(trees[globals.locals[4]].name));
+        double code = runtime_textToReal(identName(trees[globals.locals[globalExitcode]].name));
         exitcode = static_cast<int>(code);
         long total = transformer_copies + transformer_noncopies;
         if (options[verbose] && total > 0)
@@ -480,14 +472,14 @@ void transformer_applyMainRule(int scope, int &result) {
     } catch (ZolAbort &a) {
         messages_leaveTransform(savedRegion);
         switch (a.code) {
-        case 951:
-        case 952: zol_abort(1);
-        case 971:
+        case abortOutOfTrees:
+        case abortOutOfKids: zol_abort(abortFatal);
+        case abortStackLimit:
             error(ruleContext(), "Transform recursion limit exceeded (Probable cause: infinite recursion, small size or stack limit)",
                   21, 510);
             break;
-        case 2: error(ruleContext(), "Transform interrupted by user", 20, 511); break;
-        case 1: throw;
+        case abortInterrupt: error(ruleContext(), "Transform interrupted by user", 20, 511); break;
+        case abortFatal: throw;
         default:
             if (transformer_applyingRuleName != static_cast<uint32_t>(quit_T))
                 error(ruleContext(), "Fatal ZOL error (signal)", 10, 512);

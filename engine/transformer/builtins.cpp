@@ -1,4 +1,4 @@
-// Built-in functions: the dispatcher by rule number, the conventions and text
+// Built-in functions: the table of built-ins by rule number, the conventions and text
 // operations all built-ins share, and the built-ins that compute.
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,16 @@
 #include <vector>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
-#include "../image/loadstore.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 #include "../unparser/quote.h"
+#include "../base/charclass.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ double integerDivision(int rule, double x, double y) {
     double xi = std::trunc(x), yi = std::trunc(y);
     if (yi == 0) divisionByZero();
     double r = std::fmod(xi, yi);  // exact, with the sign of the dividend
-    return rule == 49 ? (xi - r) / yi : r;
+    return rule == builtinDiv ? (xi - r) / yi : r;
 }
 
 // + - * / div rem: numbers compute, every other kind concatenates.
@@ -85,16 +86,16 @@ bool arithmetic(int rule, const BuiltinCall &c, int &result) {
     if (isNumberKind(k)) {
         double x = transformer_numberOf(c.S), y = transformer_numberOf(c.A), v;
         switch (rule) {
-        case 1: v = x + y; break;
-        case 2: v = x - y; break;
-        case 3: v = x * y; break;
-        case 4:
+        case builtinAdd: v = x + y; break;
+        case builtinSubtract: v = x - y; break;
+        case builtinMultiply: v = x * y; break;
+        case builtinDivide:
             if (y == 0) divisionByZero();
             v = x / y;
             break;
         default: v = integerDivision(rule, x, y); break;
         }
-        transformer_setNewText(R, numberText(v, rule >= 49), kindNumber, false);
+        transformer_setNewText(R, numberText(v, rule == builtinDiv || rule == builtinRem), kindNumber, false);
     } else {
         transformer_evaluateString(rawText(c.S), k, transformer_LS1);
         transformer_evaluateString(rawText(c.A), trees[c.A].kind, transformer_LS2);
@@ -186,9 +187,9 @@ bool unquote(const BuiltinCall &c, int &result) {
 bool compare(int rule, const BuiltinCall &c) {
     int k = trees[c.S].kind;
     bool isToken = k > kindEmpty && k < kindFirstTime;
-    if ((rule == 11 || rule == 12) && !isToken) {
+    if ((rule == builtinEqual || rule == builtinNotEqual) && !isToken) {
         bool same = tree_ops_sameTrees(c.S, c.A);
-        return rule == 11 ? same : !same;
+        return rule == builtinEqual ? same : !same;
     }
     int order;
     if (isNumberKind(k)) {
@@ -200,11 +201,11 @@ bool compare(int rule, const BuiltinCall &c) {
         order = strcmp(transformer_LS1, transformer_LS2);  // unsigned byte order
     }
     switch (rule) {
-    case 7: return order > 0;
-    case 8: return order >= 0;
-    case 9: return order < 0;
-    case 10: return order <= 0;
-    case 11: return order == 0;
+    case builtinGreater: return order > 0;
+    case builtinGreaterEqual: return order >= 0;
+    case builtinLess: return order < 0;
+    case builtinLessEqual: return order <= 0;
+    case builtinEqual: return order == 0;
     default: return order != 0;
     }
 }
@@ -221,13 +222,7 @@ int restOf(int t) { return kids[trees[t].firstKid + 1]; }
 
 // A childless node of the given kind, named like the sequence S.
 int sequenceNode(int S, int kind) {
-    int t = newTree();
-    trees[t].kind = static_cast<uint8_t>(kind);
-    trees[t].count = 0;
-    trees[t].name = trees[S].name;
-    trees[t].rawName = trees[S].rawName;
-    trees[t].firstKid = 0;
-    return t;
+    return trees_newNode(kind, trees[S].name, trees[S].rawName, 0, 0);
 }
 
 int oneElementSequence(int S, int element, int kind) {
@@ -399,61 +394,82 @@ bool roundNumber(const BuiltinCall &c, double offset, int &result) {
     return true;
 }
 
-// One switch on the rule number; each case gives the success flag.
-bool dispatch(int rule, const BuiltinCall &c, int &result) {
-    switch (rule) {
-    case 1: case 2: case 3: case 4: case 49: case 50: return arithmetic(rule, c, result);
-    case 5: return substring(c, result);
-    case 6: return textLength(c, result);
-    case 7: case 8: case 9: case 10: case 11: case 12: return compare(rule, c);
-    case 13: return append(c, kindRepeat);
-    case 14: return append(c, kindList);
-    case 15: return appendExtracted(c);
-    case 16: return substituteIn(c, result);
-    case 17: return uniqueId(c, result);
-    case 18: return joinIds(c, result);
-    case 19: return transformer_builtinMessage(c, result);
-    case 20: case 33: return transformer_builtinPrint(c, result);
-    case 21: return transformer_builtinPrintattr(c, result);
-    case 22: return transformer_builtinDebug(c, result);
-    case 23: return transformer_builtinBreakpoint(c, result);
-    case 24: case 25: return quoteText(c, result);
-    case 26: return unquote(c, result);
-    case 27: return transformer_builtinParse(c, result);
-    case 28: return transformer_builtinReparse(c, result);
-    case 29: return transformer_builtinRead(c, result);
-    case 30: return transformer_builtinWrite(c, result);
-    case 31: return transformer_builtinGet(c, result, false);
-    case 32: return transformer_builtinGet(c, result, true);
-    case 34: return transformer_builtinPutp(c, result);
-    case 35: return textIndex(c, result);
-    case 36: return grep(c);
-    case 37: return sequenceLength(c, result);
-    case 38: return selectElements(c, std::max(1L, truncatedOf(c.A)), truncatedOf(c.B), result);
-    case 39: return selectElements(c, std::max(1L, truncatedOf(c.A)), 999999, result);
-    case 40: return selectElements(c, 1, truncatedOf(c.A), result);
-    case 42: return transformer_builtinQuit(c, result);
-    case 43: return transformer_builtinFget(c, result);
-    case 44: return transformer_builtinFput(c, result);
-    case 45: return transformer_builtinFputp(c, result);
-    case 46: return transformer_builtinFopen(c, result);
-    case 47: return transformer_builtinFclose(c, result);
-    case 48: return transformer_builtinPragma(c, result);
-    case 51: return transformer_builtinSystem(c, result);
-    case 52: return transformer_builtinPipe(c, result);
-    case 53: return changeCase(c, false, result);
-    case 54: return changeCase(c, true, result);
-    case 55: return typeOfArgument(c, result);
-    case 56: return typeOf(c.S) == trees[c.A].name;
-    case 57: return roundNumber(c, 0, result);
-    case 58: return roundNumber(c, 0.5, result);
-    case 59: return transformer_builtinGets(c, result);
-    case 60: return transformer_builtinFgets(c, result);
-    default: return false;  // 0 and 41, the globals pseudo-rule, do nothing
-    }
-}
-
 }  // namespace
+
+// ---------------------------------------------------------------- the table
+
+// A handler that runs the expression, with rule, c and result in scope.
+#define ZOL_BUILTIN(expr) [](int rule, const BuiltinCall &c, int &result) -> bool { \
+    (void)rule; (void)c; (void)result; return (expr); }
+
+// Condition built-ins give only the success flag; pure ones neither change
+// their scope nor have effects (the linker relies on it).
+const BuiltinDef builtinTable[builtinCount + 1] = {
+    {"", 0, false, false, nullptr},
+    {"+", 1, false, true, arithmetic},
+    {"-", 1, false, true, arithmetic},
+    {"*", 1, false, true, arithmetic},
+    {"/", 1, false, true, arithmetic},
+    {":", 2, false, true, ZOL_BUILTIN(substring(c, result))},
+    {"#", 1, false, true, ZOL_BUILTIN(textLength(c, result))},
+    {">", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {">=", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {"<", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {"<=", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {"=", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {"~=", 1, true, true, ZOL_BUILTIN(compare(rule, c))},
+    {".", 1, false, false, ZOL_BUILTIN(append(c, kindRepeat))},
+    {",", 1, false, false, ZOL_BUILTIN(append(c, kindList))},
+    {"^", 1, false, false, ZOL_BUILTIN(appendExtracted(c))},
+    {"$", 2, false, false, ZOL_BUILTIN(substituteIn(c, result))},
+    {"!", 0, false, false, ZOL_BUILTIN(uniqueId(c, result))},
+    {"_", 1, false, true, ZOL_BUILTIN(joinIds(c, result))},
+    {"message", 1, false, false, ZOL_BUILTIN(transformer_builtinMessage(c, result))},
+    {"print", 0, false, false, ZOL_BUILTIN(transformer_builtinPrint(c, result))},
+    {"printattr", 0, false, false, ZOL_BUILTIN(transformer_builtinPrintattr(c, result))},
+    {"debug", 0, false, false, ZOL_BUILTIN(transformer_builtinDebug(c, result))},
+    {"breakpoint", 0, false, false, ZOL_BUILTIN(transformer_builtinBreakpoint(c, result))},
+    {"quote", 1, false, true, ZOL_BUILTIN(quoteText(c, result))},
+    {"unparse", 1, false, true, ZOL_BUILTIN(quoteText(c, result))},
+    {"unquote", 1, false, true, ZOL_BUILTIN(unquote(c, result))},
+    {"parse", 1, false, false, ZOL_BUILTIN(transformer_builtinParse(c, result))},
+    {"reparse", 1, false, false, ZOL_BUILTIN(transformer_builtinReparse(c, result))},
+    {"read", 1, false, false, ZOL_BUILTIN(transformer_builtinRead(c, result))},
+    {"write", 1, false, false, ZOL_BUILTIN(transformer_builtinWrite(c, result))},
+    {"get", 0, false, false, ZOL_BUILTIN(transformer_builtinGet(c, result, false))},
+    {"getp", 1, false, false, ZOL_BUILTIN(transformer_builtinGet(c, result, true))},
+    {"put", 0, false, false, ZOL_BUILTIN(transformer_builtinPrint(c, result))},
+    {"putp", 1, false, false, ZOL_BUILTIN(transformer_builtinPutp(c, result))},
+    {"index", 2, false, true, ZOL_BUILTIN(textIndex(c, result))},
+    {"grep", 1, true, true, ZOL_BUILTIN(grep(c))},
+    {"length", 1, false, true, ZOL_BUILTIN(sequenceLength(c, result))},
+    {"select", 2, false, false, ZOL_BUILTIN(selectElements(c, std::max(1L, truncatedOf(c.A)), truncatedOf(c.B), result))},
+    {"tail", 1, false, false, ZOL_BUILTIN(selectElements(c, std::max(1L, truncatedOf(c.A)), 999999, result))},
+    {"head", 1, false, false, ZOL_BUILTIN(selectElements(c, 1, truncatedOf(c.A), result))},
+    {"_globals_", 0, false, false, nullptr},
+    {"quit", 1, false, false, ZOL_BUILTIN(transformer_builtinQuit(c, result))},
+    {"fget", 1, false, false, ZOL_BUILTIN(transformer_builtinFget(c, result))},
+    {"fput", 1, false, false, ZOL_BUILTIN(transformer_builtinFput(c, result))},
+    {"fputp", 2, false, false, ZOL_BUILTIN(transformer_builtinFputp(c, result))},
+    {"fopen", 2, false, false, ZOL_BUILTIN(transformer_builtinFopen(c, result))},
+    {"fclose", 1, false, false, ZOL_BUILTIN(transformer_builtinFclose(c, result))},
+    {"pragma", 1, false, false, ZOL_BUILTIN(transformer_builtinPragma(c, result))},
+    {"div", 1, false, true, arithmetic},
+    {"rem", 1, false, true, arithmetic},
+    {"system", 1, false, false, ZOL_BUILTIN(transformer_builtinSystem(c, result))},
+    {"pipe", 1, false, false, ZOL_BUILTIN(transformer_builtinPipe(c, result))},
+    {"tolower", 0, false, true, ZOL_BUILTIN(changeCase(c, false, result))},
+    {"toupper", 0, false, true, ZOL_BUILTIN(changeCase(c, true, result))},
+    {"typeof", 1, false, true, ZOL_BUILTIN(typeOfArgument(c, result))},
+    {"istype", 1, true, true, ZOL_BUILTIN(typeOf(c.S) == trees[c.A].name)},
+    {"round", 0, false, true, ZOL_BUILTIN(roundNumber(c, 0, result))},
+    {"trunc", 0, false, true, ZOL_BUILTIN(roundNumber(c, 0.5, result))},
+    {"gets", 0, false, false, ZOL_BUILTIN(transformer_builtinGets(c, result))},
+    {"fgets", 1, false, false, ZOL_BUILTIN(transformer_builtinFgets(c, result))},
+};
+
+#undef ZOL_BUILTIN
+
 
 // ---------------------------------------------------------------- entry point
 
@@ -463,7 +479,8 @@ void transformer_applyPredefinedFunction(int rule, Frame &frame, int scope, int 
     int nFormals = frame.rule ? frame.rule->nFormals : 0;
     BuiltinCall c{scope, nFormals >= 1 ? frame.locals[1] : 0, nFormals >= 2 ? frame.locals[2] : 0,
                   frame.firstArgRefCount};
-    succeeded = dispatch(rule, c, result);
+    BuiltinHandler handler = rule >= 0 && rule <= builtinCount ? builtinTable[rule].handler : nullptr;
+    succeeded = handler && handler(rule, c, result);
 }
 
 // ---------------------------------------------------------------- text operations
@@ -542,7 +559,7 @@ void transformer_ltoupper(char *text) {
 void transformer_predefinedError(const std::string &message, uint32_t builtinName, uint32_t callerName) {
     error("predefined function [" + std::string(identName(builtinName)) + "], called from [" + identName(callerName) + "]",
           message, 20, 592);
-    zol_abort(1);  // severity 20 has already ended the run; this only guards the contract
+    zol_abort(abortFatal);  // severity 20 has already ended the run; this only guards the contract
 }
 
 void transformer_builtinError(const std::string &message) {

@@ -13,17 +13,19 @@
 #include <string>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
 #include "../parser/parseerrors.h"
 #include "../parser/parser.h"
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 #include "../unparser/printer.h"
 #include "../unparser/quote.h"
+#include "rules.h"
 
 extern char **environ;
 
@@ -99,7 +101,7 @@ int tryParse(int S, const std::string &context) {
     if (trees[S].kind == kindLiteral)
         transformer_builtinError("Scope of [" + std::string(builtinName()) +
                                  "] function is literal (probable cause: scope is [token], use [repeat token] instead)");
-    parser_initializeParse(context, false, false);
+    parser_initializeParse(context, false);
     int position = lookupSymbol(static_cast<int>(goalTypeOf(S)));
     int tree = 0;
     if (position > 0) parser_parse(symbolTable[position], tree);
@@ -146,7 +148,7 @@ int tableStream(const BuiltinCall &c, bool forWrite) {
     const char *what = forWrite ? "output file " : "input file ";
     int i = freeFileEntry();
     if (i == 0) cannotOpen(what, F, " (too many open files)");
-    int stream = runtime_openStream(forWrite ? 4 : 2, F);
+    int stream = runtime_openStream(forWrite ? openWrite : openRead, F);
     if (stream == 0) cannotOpen(what, F, "");
     transformer_fgetputFiles[i] = {key, stream};
     return stream;
@@ -155,9 +157,9 @@ int tableStream(const BuiltinCall &c, bool forWrite) {
 // Stream open mode for a mode word of fopen; 0 when unknown.
 int openMode(const std::string &M) {
     auto startsWith = [&M](const char *p) { return M.rfind(p, 0) == 0; };
-    if (startsWith("in") || startsWith("get")) return 2;
-    if (startsWith("out") || startsWith("put")) return 4;
-    if (startsWith("mod") || startsWith("app")) return 37;
+    if (startsWith("in") || startsWith("get")) return openRead;
+    if (startsWith("out") || startsWith("put")) return openWrite;
+    if (startsWith("mod") || startsWith("app")) return openAppend;
     return 0;
 }
 
@@ -319,7 +321,7 @@ bool transformer_builtinBreakpoint(const BuiltinCall &, int &) {
 bool transformer_builtinParse(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     transformer_evaluatedName(c.A, transformer_LS1);
-    scanner_tokenize(transformer_LS1, false, false);
+    scanner_tokenize(transformer_LS1, false);
     return parseOrReport(c, "[parse]", identName(trees[c.A].name), result);
 }
 
@@ -332,7 +334,7 @@ bool transformer_builtinReparse(const BuiltinCall &c, int &result) {
 bool transformer_builtinRead(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     std::string F = shortText(c.A);
-    scanner_tokenize(F, true, false);
+    scanner_tokenize(F, true);
     return parseOrReport(c, "[read] of file '" + F + "'", "file '" + F + "'", result);
 }
 
@@ -346,7 +348,7 @@ bool transformer_builtinGet(const BuiltinCall &c, int &result, bool prompt) {
         printer_write(errorStream, transformer_LS1, strlen(transformer_LS1));
     }
     for (;;) {
-        scanner_tokenize(readStdinLine(), false, false);
+        scanner_tokenize(readStdinLine(), false);
         int tree = tryParse(c.S, "");
         if (tree != 0) {
             result = tree;
@@ -363,7 +365,7 @@ bool transformer_builtinGet(const BuiltinCall &c, int &result, bool prompt) {
 bool transformer_builtinFget(const BuiltinCall &c, int &result) {
     transformer_checkSufficientParseSpace();
     int stream = tableStream(c, false);
-    scanner_tokenize(readLine(runtime_file(stream)), false, false);
+    scanner_tokenize(readLine(runtime_file(stream)), false);
     return parseOrReport(c, "", "file '" + shortText(c.A) + "'", result);
 }
 
@@ -383,7 +385,7 @@ bool transformer_builtinFgets(const BuiltinCall &c, int &result) {
 
 bool transformer_builtinWrite(const BuiltinCall &c, int &) {
     std::string F = shortText(c.A);
-    int stream = runtime_openStream(4, F);
+    int stream = runtime_openStream(openWrite, F);
     if (stream == 0) cannotOpen("output file ", F, "");
     printLeaves(c.S, stream, true);
     runtime_closeStream(stream);

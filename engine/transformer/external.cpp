@@ -6,9 +6,10 @@
 #include <string>
 #include "builtins_internal.h"
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/runtime.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
 #include "../trees/trees.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct ExternalCall {
 [[noreturn]] void transformer_externalError(const std::string &message, uint32_t ruleName, uint32_t callerName) {
     error("external function [" + std::string(identName(ruleName)) + "], called from [" + identName(callerName) + "]",
           message, 20, 591);
-    zol_abort(1);  // severity 20 has already ended the run; this only guards the contract
+    zol_abort(abortFatal);  // severity 20 has already ended the run; this only guards the contract
 }
 
 bool isUserRule(const char *name) {

@@ -16,9 +16,11 @@
 //   call pure built-ins.
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
 #include "../trees/trees.h"
+#include "rules.h"
 
 namespace {
 
@@ -122,15 +124,7 @@ struct RuleMentions {
     }
 };
 
-bool pureBuiltin(int R) {
-    switch (R) {  // neither change their scope nor have effects
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 18: case 24: case 25: case 26: case 35: case 36: case 37: case 49: case 50:
-    case 53: case 54: case 55: case 56: case 57: case 58:
-        return true;
-    default: return false;
-    }
-}
+bool pureBuiltin(int R) { return R >= 1 && R <= builtinCount && builtinTable[R].isPure; }
 
 bool pureCalls(int first) {
     for (int c = first; c > 0 && c <= maxKids && kids[c] > 0; c++) {
@@ -167,8 +161,8 @@ struct Analysis {
     static bool builtinReads(int B, int position, const Rule &r, int k) {
         bool copied = (r.localVars[k].refCount & 0xFFFF) != 1;
         switch (B) {
-        case 13: case 14: case 15: return position == 1 ? copied : false;
-        case 16: return true;
+        case builtinAppend: case builtinAppendList: case builtinAppendExtracted: return position == 1 ? copied : false;
+        case builtinSubstitute: return true;
         default: return pureBuiltin(B);
         }
     }
@@ -293,7 +287,7 @@ struct Analysis {
             for (int c = node.firstKid; c > 0 && c <= maxKids && kids[c] > 0; c++) {
                 int Q = static_cast<int>(trees[kids[c]].name);
                 if (rules[Q].kind == ruleKindBuiltin) {
-                    if (!pureBuiltin(Q) && Q != 13 && Q != 14 && Q != 15 && Q != 16) return false;
+                    if (!pureBuiltin(Q) && Q != builtinAppend && Q != builtinAppendList && Q != builtinAppendExtracted && Q != builtinSubstitute) return false;
                 } else if (!formalsOnlyRead(Q, depth + 1)) {
                     return false;
                 }

@@ -5,10 +5,11 @@
 #include <unordered_map>
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 
@@ -29,19 +30,19 @@ bool accepts(const LocalVar &L, int T) {
 }
 
 [[noreturn]] void searchDepthError() {
-    error("rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'",
+    error(transformer_ruleContext(transformer_applyingRuleName),
           "Maximum search depth (" + std::to_string(transformer_maxSearchDepth) +
               ") exceeded when searching for pattern match (a larger size is required for this transform)",
           20, 501);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 [[noreturn]] void matchDepthError() {
-    error("rule/function '" + std::string(identName(transformer_applyingRuleName)) + "'",
+    error(transformer_ruleContext(transformer_applyingRuleName),
           "Maximum match depth (" + std::to_string(transformer_maxMatchDepth) +
               ") exceeded when matching pattern (a larger size is required for this transform)",
           20, 501);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 // A candidate at node: kind pre-check, match, then (for rule searches) the

@@ -2,13 +2,13 @@
 // in order until one fails.
 #include <string>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../ident/ident.h"
 #include "../trees/trees.h"
 
 namespace {
 
-std::string ruleContextOf(uint32_t ruleName) { return "rule/function '" + std::string(identName(ruleName)) + "'"; }
 
 // Build a replacement into a fresh slot, so that no replacement trace is printed for it.
 int32_t build(int replacement, Frame &frame) {
@@ -51,7 +51,7 @@ void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Fra
             int B = transformer_callEnvironment[0].locals[p.globalIndex];
             frame.locals[p.localIndex] = B;
             if (B == 0)
-                error(ruleContextOf(ruleName),
+                error(transformer_ruleContext(ruleName),
                       "Imported global variable '" + std::string(identName(p.name)) + "' has not been bound", 20, 503);
             ok = p.pattern == 0 || transformer_matchTreeToPattern(p.pattern, B, frame);
             break;
@@ -65,7 +65,7 @@ void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Fra
             bool holds = transformer_testCondition(p.replacement, frame, p.all);
             if (p.negated) holds = !holds;
             if (!holds)
-                error(ruleContextOf(ruleName), "Assertion on '" + std::string(identName(p.name)) + "' failed", 20, 504);
+                error(transformer_ruleContext(ruleName), "Assertion on '" + std::string(identName(p.name)) + "' failed", 20, 504);
             break;
         }
         default:

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <vector>
 #include "transform.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../trees/tree_ops.h"
 #include "../trees/trees.h"
 #include "../unparser/printer.h"
+#include "rules.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ void transformer_makeReplacement(int replacement, int32_t *slot, Frame &frame) {
         if (options[traceApply] && old != 0 && !tree_ops_sameTrees(old, made)) traceReplacement(old, made);
         *slot = made;
     } catch (ZolAbort &a) {
-        if (a.code != 951 && a.code != 952) throw;
+        if (a.code != abortOutOfTrees && a.code != abortOutOfKids) throw;
         transformer_callDepth = frame.depth;
         transformer_applyingRuleName = frame.ruleName;
         std::string name = identName(frame.ruleName);
@@ -237,6 +239,6 @@ void transformer_checkSufficientParseSpace() {
             if (treeCount > transformer_nineTenthsMaxTrees) error("", outOfTreesMessage, 10, 521);
             else error("", outOfKidsMessage, 10, 522);
         }
-        zol_abort(951);
+        zol_abort(abortOutOfTrees);
     }
 }

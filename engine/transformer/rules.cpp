@@ -1,11 +1,18 @@
 // Rule table and rule model: storage of the rule table and the frames, and the
 // transformer module's initialisation.
 #include "rules.h"
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
+#include "../base/messages.h"
+#include "../ident/ident.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../trees/trees.h"
 
 Rule *rules = nullptr;
+int ruleCount = 0, mainRule = 0;
+int symbolTableSize = 0;
+int symbolTable[maxSymbols + 1];
+int objectGrammarTreeTP = 0;
+int exitcode = 0;
 Frame *transformer_callEnvironment = nullptr;
 int transformer_callDepth = 0;
 uint32_t transformer_applyingRuleName = 0, transformer_callingRuleName = 0;
@@ -20,26 +27,28 @@ int transformer_nineTenthsMaxTrees = 0, transformer_nineTenthsMaxKids = 0;
 FgetputFile transformer_fgetputFiles[11];
 char transformer_LS1[32768 + 256], transformer_LS2[32768 + 256], transformer_LS3[32768 + 256];
 
-const char *const builtinNames[builtinCount + 1] = {
-    "",       "+",       "-",      "*",        "/",      ":",     "#",      ">",      ">=",     "<",
-    "<=",     "=",       "~=",     ".",        ",",      "^",     "$",      "!",      "_",      "message",
-    "print",  "printattr", "debug", "breakpoint", "quote", "unparse", "unquote", "parse", "reparse", "read",
-    "write",  "get",     "getp",   "put",      "putp",   "index", "grep",   "length", "select", "tail",
-    "head",   "_globals_", "quit",  "fget",     "fput",   "fputp", "fopen",  "fclose", "pragma", "div",
-    "rem",    "system",  "pipe",   "tolower",  "toupper", "typeof", "istype", "round", "trunc", "gets",
-    "fgets"};
+int lookupSymbol(int identifier) {
+    for (int i = 1; i <= symbolTableSize; i++)
+        if (static_cast<int>(trees[symbolTable[i]].name) == identifier) return i;
+    return -1;
+}
 
-// Formal parameters of each built-in (A and B of their descriptions).
-const int builtinFormals[builtinCount + 1] = {
-    0, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // 0..9:  + - * / : # > >= <
-    1, 1, 1, 1, 1, 1, 2, 0, 1, 1,  // 10..19: <= = ~= . , ^ $ ! _ message
-    0, 0, 0, 0, 1, 1, 1, 1, 1, 1,  // 20..29: print printattr debug breakpoint quote unparse unquote parse reparse read
-    1, 0, 1, 0, 1, 2, 1, 1, 2, 1,  // 30..39: write get getp put putp index grep length select tail
-    1, 0, 1, 1, 1, 2, 2, 1, 1, 1,  // 40..49: head _globals_ quit fget fput fputp fopen fclose pragma div
-    1, 1, 1, 0, 0, 1, 1, 0, 0, 0,  // 50..59: rem system pipe tolower toupper typeof istype round trunc gets
-    1};                            // 60: fgets
+namespace {
+
+// For the fault report: the running rule's name; none while quit runs.
+const char *runningRuleName() {
+    uint32_t name = transformer_applyingRuleName;
+    if (name == static_cast<uint32_t>(quit_T)) return nullptr;
+    if (!identTable || name >= static_cast<uint32_t>(maxIdents)) return "?";
+    return identTable[name];
+}
+
+}  // namespace
 
 void transformer() {
+    messages_setRuleNameReader(runningRuleName);
+    ruleCount = mainRule = 0;
+    symbolTableSize = 0;
     transformer_callDepth = 0;
     rules = static_cast<Rule *>(limits_allocate(sizeof(Rule) * (maxRules + 1)));
     transformer_callEnvironment =

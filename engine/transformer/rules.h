@@ -8,8 +8,47 @@
 constexpr int maxLocals = 256;
 constexpr int maxParts = 128;
 constexpr int builtinCount = 60;
-constexpr int globalsRule = 41;
-constexpr int substituteRule = 16;  // the built-in $
+
+// The built-ins by rule number (their names in the comments).
+enum Builtin {
+    builtinAdd = 1, builtinSubtract = 2, builtinMultiply = 3, builtinDivide = 4,  // + - * /
+    builtinSubstring = 5, builtinTextLength = 6,                                    // : #
+    builtinGreater = 7, builtinGreaterEqual = 8, builtinLess = 9, builtinLessEqual = 10,
+    builtinEqual = 11, builtinNotEqual = 12,                                        // > >= < <= = ~=
+    builtinAppend = 13, builtinAppendList = 14, builtinAppendExtracted = 15,       // . , ^
+    builtinSubstitute = 16, builtinUniqueId = 17, builtinJoinIds = 18,              // $ ! _
+    builtinMessage = 19, builtinPrint = 20, builtinPrintattr = 21, builtinDebug = 22,
+    builtinBreakpoint = 23, builtinQuote = 24, builtinUnparse = 25, builtinUnquote = 26,
+    builtinParse = 27, builtinReparse = 28, builtinRead = 29, builtinWrite = 30,
+    builtinGet = 31, builtinGetp = 32, builtinPut = 33, builtinPutp = 34, builtinIndex = 35,
+    builtinGrep = 36, builtinLength = 37, builtinSelect = 38, builtinTail = 39, builtinHead = 40,
+    builtinGlobals = 41,  // _globals_, the pseudo-rule whose locals are the globals
+    builtinQuit = 42, builtinFget = 43, builtinFput = 44, builtinFputp = 45, builtinFopen = 46,
+    builtinFclose = 47, builtinPragma = 48, builtinDiv = 49, builtinRem = 50, builtinSystem = 51,
+    builtinPipe = 52, builtinTolower = 53, builtinToupper = 54, builtinTypeof = 55,
+    builtinIstype = 56, builtinRound = 57, builtinTrunc = 58, builtinGets = 59, builtinFgets = 60
+};
+constexpr int globalsRule = builtinGlobals;
+
+// The predefined globals: the first locals of the globals pseudo-rule; a
+// program's own globals follow from 5.
+enum PredefinedGlobal { globalArgs = 1, globalProgram = 2, globalInput = 3, globalExitcode = 4 };
+constexpr int substituteRule = builtinSubstitute;
+
+// One built-in call (see builtins_internal.h) and the procedure that runs it:
+// gives the success flag and may set result, which starts as the scope.
+struct BuiltinCall;
+using BuiltinHandler = bool (*)(int rule, const BuiltinCall &c, int &result);
+
+// What defines a built-in, by rule number 0..builtinCount (0 is none).
+struct BuiltinDef {
+    const char *name;
+    int formals;       // parameters, A and B of their descriptions
+    bool isCondition;  // gives only success or failure
+    bool isPure;       // neither changes its scope nor has an effect
+    BuiltinHandler handler;  // null: does nothing and fails (0, _globals_)
+};
+extern const BuiltinDef builtinTable[builtinCount + 1];
 
 // 24 bytes, stored raw in the image.
 struct LocalVar {
@@ -62,6 +101,17 @@ struct Rule {
 };
 
 extern Rule *rules;  // [1..maxRules]
+extern int ruleCount;  // rules in use, built-ins included
+extern int mainRule;   // the rule applied to the input tree
+
+// The defined types: tree indices of their grammar trees.
+extern int symbolTableSize;
+extern int symbolTable[];  // [1..symbolTableSize]
+int lookupSymbol(int identifier);  // 1-based position in symbolTable, -1 if none
+extern int objectGrammarTreeTP;  // the grammar tree of the input's type
+
+// The exit status a program asked for (0: none).
+extern int exitcode;
 
 struct Frame {
     uint32_t ruleName;
@@ -93,8 +143,5 @@ struct FgetputFile {
 extern FgetputFile transformer_fgetputFiles[11];  // [1..10]
 extern char transformer_LS1[], transformer_LS2[], transformer_LS3[];
 
-// Names and formal counts of the built-ins, by rule number 1..60.
-extern const char *const builtinNames[builtinCount + 1];
-extern const int builtinFormals[builtinCount + 1];
 
 void transformer();

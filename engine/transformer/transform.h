@@ -2,15 +2,18 @@
 // recovery, and rule parts: the transformer's entry points.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "rules.h"
-#include "../driver/limits.h"
+#include "../base/limits.h"
 #include "../trees/trees.h"
 
 // Rule application.
 void transformer_applyMainRule(int scope, int &result);
 void transformer_applyRules(int firstCall, Frame &callerFrame, int32_t *scope, bool &anySucceeded, bool &allSucceeded);
 void transformer_applyRule(int rule, Frame &frame, int scope, int &result, bool &succeeded);
+// The context of a message about a rule: rule/function 'name'.
+std::string transformer_ruleContext(uint32_t ruleName);
 [[noreturn]] void transformer_calldepth_error(uint32_t callerName, uint32_t calleeName);
 
 // Discard on failure: give back what an attempt allocated (linear strategy,

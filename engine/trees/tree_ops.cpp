@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "trees.h"
 
 uint64_t tree_ops_writes = 0;
@@ -24,7 +24,7 @@ void tree_ops_changed() {
 }
 
 // Parameters of the latest extraction; overwritten by every tree_ops_extract.
-int tree_ops_extract_Xindex = 0, tree_ops_extract_repeatXindex = 0;
+static int tree_ops_extract_Xindex = 0, tree_ops_extract_repeatXindex = 0;
 
 namespace {
 
@@ -85,13 +85,8 @@ int extractWalk(int n, bool mustCopy, int terminator, bool link, bool elementsMa
     bool match = X != 0 && ((node.name == X && node.kind <= kindPop) ||
                             (node.kind <= kindUndefined && static_cast<uint32_t>(kindName[node.kind]) == X));
     if (match) {
-        int N = newTree();
-        TreeNode &end = trees[N];
-        end.kind = kindRepeat;
-        end.reserved = 0;
-        end.count = 2;
-        end.name = end.rawName = trees[terminator].name;
-        end.firstKid = trees[terminator].firstKid;  // takes over the two emptyTP cells
+        // The new end takes over the terminator's two emptyTP cells.
+        int N = trees_newNode(kindRepeat, trees[terminator].name, trees[terminator].name, 2, trees[terminator].firstKid);
         int element = mustCopy && !link ? tree_ops_copyTree(n) : n;
         tree_ops_makeTwoKids(terminator, element, N);
         terminator = N;
@@ -308,7 +303,6 @@ Claims claims;
 
 }  // namespace
 
-void tree_ops() {}
 
 int tree_ops_kid1TP(int t) { return kids[trees[t].firstKid]; }
 int tree_ops_kid2TP(int t) { return kids[trees[t].firstKid + 1]; }

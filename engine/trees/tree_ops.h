@@ -6,10 +6,6 @@
 #include <vector>
 #include "trees.h"
 
-extern int tree_ops_extract_Xindex, tree_ops_extract_repeatXindex;
-
-void tree_ops();
-
 // Counts changes made in place to existing trees (and resets of the spaces
 // that reuse cells): what is remembered about trees holds while it stays.
 // The nodes it is remembered about are marked watched (the mark of the

@@ -1,8 +1,8 @@
 // A one-line text form of a tree's structure, for diagnostics and tests.
 #include "treedump.h"
 #include "trees.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 
 namespace {
 

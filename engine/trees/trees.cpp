@@ -2,9 +2,10 @@
 // circular search after the first garbage recovery.
 #include "trees.h"
 #include <cstdlib>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../scanner/ident.h"
+#include <string>
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../ident/ident.h"
 
 TreeNode *trees = nullptr;
 int32_t *kids = nullptr;
@@ -14,6 +15,24 @@ int treePinned = 0, kidPinned = 0;
 int AVAILABLE = 0, NILMARK = 0;
 int startSpecTreeCount = 0, startSpecKidCount = 0;
 int sharedTP = 0, sharedT = 0;
+int32_t *identTree = nullptr;
+
+std::string outOfTreesMessage, outOfKidsMessage;
+
+void trees_initialize() {
+    AVAILABLE = maxKids + maxTrees;
+    NILMARK = -(maxKids + maxTrees);
+    kids = limits_allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
+    trees = limits_allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
+    identTree = limits_allocTable<int32_t>(static_cast<size_t>(maxIdents));
+    trees_forgetLeafRuns();
+    allocationStrategy = 0;
+    lookTree = lookKid = 0;
+    treeCount = maxTreeCount = kidCount = 0;
+    startSpecTreeCount = startSpecKidCount = 0;
+    outOfTreesMessage = "Out of tree space - " + std::to_string(maxTrees) + " trees have been allocated.";
+    outOfKidsMessage = "Out of kid space - " + std::to_string(maxKids) + " kids have been allocated.";
+}
 
 namespace {
 
@@ -52,13 +71,13 @@ int firstNonLeaf(int t) {
 [[noreturn]] void outOfTrees(int code) {
     if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfTreesMessage, 10, code);
-    zol_abort(951);
+    zol_abort(abortOutOfTrees);
 }
 
 [[noreturn]] void outOfKids(int code) {
     if (treePinned > 0 || kidPinned > 0) zol_abort(abortPinnedSpace);
     error("", outOfKidsMessage, 10, code);
-    zol_abort(952);
+    zol_abort(abortOutOfKids);
 }
 
 }  // namespace
@@ -155,15 +174,39 @@ int newKids(int n) {
     }
 }
 
+// ---------------------------------------------------------------- leaves
+
+int trees_sharedLeaf(uint32_t id, int kind) {
+    if (identTree[id] == 0) {
+        int tr = newTree();
+        identTree[id] = tr;
+        trees[tr].name = trees[tr].rawName = id;
+        trees[tr].kind = static_cast<uint8_t>(kind);
+    }
+    return identTree[id];
+}
+
+void ident_install(const char *text, int kind, int &index) {
+    index = ident_enter(text, kind);
+    trees_sharedLeaf(static_cast<uint32_t>(index), kind);
+}
+
+int ident_install(const std::string &text, int kind) {
+    int index;
+    ident_install(text.c_str(), kind, index);
+    return index;
+}
+
+void ident_setkind(int index, int kind) {
+    identKind[index] = static_cast<uint8_t>(kind);
+    trees[identTree[index]].kind = static_cast<uint8_t>(kind);
+}
+
 void initializeSharedTree(const char *text, int kind) {
     int t = newTree();
     int id;
     ident_install(text, kind, id);
-    TreeNode &n = trees[t];
-    n.kind = static_cast<uint8_t>(kind);
-    n.name = n.rawName = static_cast<uint32_t>(id);
-    n.count = 0;
-    n.firstKid = 0;
+    trees_setNode(t, kind, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
     sharedTP = t;
     sharedT = id;
 }

@@ -1,9 +1,10 @@
 // The leaf walk shared by printing, quoting and extraction, and the spacing
 // rule that printing and quoting apply between leaves.
 #include "leaves.h"
-#include "../driver/limits.h"
-#include "../driver/options.h"
-#include "../driver/predefined.h"
+#include "../base/limits.h"
+#include "../base/options.h"
+#include "../base/charclass.h"
+#include "../trees/predefined.h"
 #include "../trees/trees.h"
 
 void unparser_walkLeaves(int tree, LeafVisitor &visitor) {

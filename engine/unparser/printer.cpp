@@ -3,13 +3,15 @@
 #include "printer.h"
 #include <cstdio>
 #include <cstring>
-#include "../driver/driver.h"
-#include "../driver/limits.h"
-#include "../driver/predefined.h"
-#include "../driver/runtime.h"
-#include "../scanner/ident.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../base/limits.h"
+#include "../trees/predefined.h"
+#include "../base/runtime.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
+#include "../base/charclass.h"
 #include "leaves.h"
 
 int indentIncrement = 4;
@@ -43,7 +45,7 @@ bool endOfLineComment(const TreeNode &n, const char *text, int L) {
 }
 
 FILE *streamFile(int stream) {
-    if (stream >= 0) runtime_selectStream(stream, 2);
+    if (stream >= 0) runtime_selectStream(stream, selectWrite);
     return runtime_file(stream);
 }
 
@@ -233,20 +235,6 @@ void outputindent(int n) {
 
 void printer_write(int stream, const char *text, size_t n) { fwrite(text, 1, n, streamFile(stream)); }
 void printer_write(int stream, const std::string &text) { printer_write(stream, text.data(), text.size()); }
-
-void putxmlencode(int stream, const char *text) {
-    FILE *f = streamFile(stream);
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '"': fputs("&quot;", f); break;
-        case '&': fputs("&amp;", f); break;
-        case '\'': fputs("&apos;", f); break;
-        case '<': fputs("&lt;", f); break;
-        case '>': fputs("&gt;", f); break;
-        default: fputc(*p, f);
-        }
-    }
-}
 
 void printer_initialize() {
     reset();

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../driver/options.h"
-#include "../driver/predefined.h"
-#include "../scanner/ident.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
+#include "../base/options.h"
+#include "../trees/predefined.h"
+#include "../ident/ident.h"
 #include "../scanner/tokenizer.h"
 #include "../trees/trees.h"
+#include "../base/charclass.h"
 #include "leaves.h"
 
 namespace {
@@ -95,8 +96,7 @@ void extractLeaf(int t) {
     const TreeNode &n = trees[t];
     // Keep the last entry free for the end of input, as the scanner does.
     if (lastTokenHandle + 1 >= maxTokens)
-        error("", "Input too large (total length > " + std::to_string(maxTokens) +
-                      " tokens) (a larger size is required for this input)", 21, 141);
+        scanner_tooManyTokens();
     lastTokenHandle++;
     inputTokens[lastTokenHandle] = n.name;
     inputTokenRaw[lastTokenHandle] = n.rawName;

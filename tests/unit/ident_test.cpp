@@ -6,11 +6,12 @@
 #include <map>
 #include <string>
 #include <utility>
-#include "engine/driver/limits.h"
-#include "engine/driver/predefined.h"
-#include "engine/scanner/ident.h"
+#include "engine/base/limits.h"
+#include "engine/trees/predefined.h"
+#include "engine/ident/ident.h"
 #include "engine/trees/trees.h"
 #include "engine_fixture.h"
+#include "engine/base/charclass.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void engineAtSize(int size) {
     transformSize = 1;
     limits_releaseTables();
     limits_setup();
+    trees_initialize();
     ident();
     predefined_install();
 }
@@ -195,7 +197,7 @@ TEST(IdentKeywords, BinarySearchOverSortedKeywords) {
 }
 
 TEST(IdentClasses, UniformlyInAClass) {
-    predefined_buildCharClasses();
+    charclass_build();
     bool accented[256] = {};
     accented[0xe9] = true;
     struct {

@@ -7,12 +7,14 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/trees/predefined.h"
 #include "engine/scanner/patterns.h"
 #include "engine/trees/trees.h"
 #include "engine/unparser/printer.h"
 #include "build_support.h"
 #include "scan_support.h"
+#include "engine/base/charclass.h"
+#include "engine/transformer/rules.h"
 
 namespace {
 

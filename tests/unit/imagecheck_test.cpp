@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/trees/predefined.h"
 #include "engine/image/imagecheck.h"
 #include "engine/scanner/patterns.h"
 #include "engine/trees/trees.h"

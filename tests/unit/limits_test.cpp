@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "engine/driver/driver.h"
-#include "engine/driver/limits.h"
+#include "engine/base/limits.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "engine/driver/driver.h"
-#include "engine/driver/runtime.h"
+#include "engine/base/runtime.h"
 #include "engine/image/loadstore.h"
 
 namespace {

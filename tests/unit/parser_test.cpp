@@ -9,13 +9,14 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/trees/predefined.h"
 #include "engine/parser/parser.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/scanner/tokenizer.h"
 #include "engine/trees/trees.h"
 #include "engine/unparser/printer.h"
 #include "tests/unit/engine_fixture.h"
+#include "engine/transformer/rules.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ int type(const char *name) {
     return pos > 0 ? symbolTable[pos] : 0;
 }
 
-void scan(const std::string &text) { scanner_tokenize(text, false, false); }
+void scan(const std::string &text) { scanner_tokenize(text, false); }
 
 // The parse of the whole text as the given type, or 0.
 int parseAs(const std::string &text, const char *goal) {
     scan(text);
-    parser_initializeParse("[test]", false, false);
+    parser_initializeParse("[test]", false);
     int cell = 0;
     parser_parse(type(goal), cell);
     return cell;
@@ -243,7 +244,7 @@ TEST(ParserLookahead, ConsumesNothingAndKeepsOnlyItsMarker) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " on '" + c.input + "'");
         scan(c.input);
-        parser_initializeParse("[test]", false, false);
+        parser_initializeParse("[test]", false);
         int G = type(c.type);
         int trees0 = treeCount, kids0 = kidCount, top0 = parser_matchTop;
         int cell = 0;
@@ -287,7 +288,7 @@ TEST(ParserTreeHelpers, BackupOfAListGivesBackItsCommas) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
         scan(c.input);
-        parser_initializeParse("[test]", false, false);
+        parser_initializeParse("[test]", false);
         int cell = 0;
         parser_real_parse(type(c.type), cell);
         ASSERT_NE(cell, 0);

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/base/charclass.h"
+#include "engine/trees/predefined.h"
 #include "engine/scanner/input.h"
 #include "engine/scanner/patterns.h"
 #include "imagebuild/patterncompiler.h"
@@ -77,7 +78,7 @@ TEST(PatternCompiler, RejectsBadNotation) {
 // What the compiler writes, the matcher reads: the compiled worked examples
 // behave as the hand-coded ones.
 TEST(PatternCompiler, CompiledPatternsMatch) {
-    predefined_buildCharClasses();
+    charclass_build();
     struct Case {
         const char *source, *input;
         int consumed;

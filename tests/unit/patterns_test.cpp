@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
+#include "engine/base/charclass.h"
+#include "engine/trees/predefined.h"
 #include "engine/scanner/input.h"
 #include "engine/scanner/patterns.h"
 
@@ -19,7 +20,7 @@ const std::vector<int> stringlitCoded = {34, 91, 8, 40, 3, 92, 92, 180, 41, 35, 
 
 class ScanToken : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { predefined_buildCharClasses(); }
+    static void SetUpTestSuite() { charclass_build(); }
 
     // Puts text at window position 1 with its NUL, and poison after the NUL so
     // that reading past the end of the content shows as extra consumed bytes.

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "engine/driver/predefined.h"
-#include "engine/scanner/ident.h"
+#include "engine/trees/predefined.h"
+#include "engine/ident/ident.h"
 #include "engine/trees/trees.h"
 #include "engine_fixture.h"
+#include "engine/base/charclass.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(PredefinedNames, UnderscoreAndTheUninitialisedSymbol) {
 }
 
 TEST(CharacterClasses, SpecialAndSpacing) {
-    predefined_buildCharClasses();
+    charclass_build();
     const struct {
         const char *name;
         const bool *cls;
@@ -69,7 +70,7 @@ TEST(CharacterClasses, SpecialAndSpacing) {
 }
 
 TEST(CharacterClasses, CaseMapsTouchOnlyAsciiLetters) {
-    predefined_buildCharClasses();
+    charclass_build();
     const struct {
         int code, upper, lower;
     } cases[] = {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 #include "engine_fixture.h"
-#include "engine/driver/predefined.h"
-#include "engine/scanner/ident.h"
+#include "engine/trees/predefined.h"
+#include "engine/ident/ident.h"
 #include "engine/scanner/tokenizer.h"
 #include "engine/trees/trees.h"
 #include "engine/unparser/quote.h"

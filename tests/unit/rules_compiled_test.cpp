@@ -6,7 +6,7 @@
 #include <vector>
 #include "build_support.h"
 #include "engine_fixture.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/transformer/rules.h"
 #include "engine/trees/treedump.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "engine/driver/runtime.h"
+#include "engine/base/runtime.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 #include "engine_fixture.h"
 #include "engine/driver/driver.h"
-#include "engine/driver/limits.h"
-#include "engine/driver/runtime.h"
+#include "engine/base/limits.h"
+#include "engine/base/runtime.h"
 #include "engine/image/loadstore.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/scanner/input.h"
 #include "engine/scanner/tokenizer.h"
 
@@ -75,7 +75,7 @@ inline std::vector<Token> tokens() {
 
 // Scans a text handed over in memory.
 inline std::vector<Token> scanText(const std::string &text) {
-    scanner_tokenize(text, false, false);
+    scanner_tokenize(text, false);
     return tokens();
 }
 
@@ -100,7 +100,7 @@ inline std::string writeTemp(const std::string &name, const std::string &content
 inline int scanFile(const std::string &content, const std::string &name = "scan_input.txt") {
     std::string path = writeTemp(name, content);
     try {
-        scanner_tokenize(path, true, false);
+        scanner_tokenize(path, true);
     } catch (ZolAbort &a) {
         scanner_closeFile();
         return a.code == 0 ? -1 : a.code;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include "engine_fixture.h"
 #include "engine/driver/driver.h"
-#include "engine/scanner/ident.h"
+#include "engine/ident/ident.h"
 #include "engine/transformer/rules.h"
 #include "engine/trees/trees.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 #include "engine_fixture.h"
-#include "engine/driver/predefined.h"
-#include "engine/scanner/ident.h"
+#include "engine/trees/predefined.h"
+#include "engine/ident/ident.h"
 #include "engine/trees/tree_ops.h"
 #include "engine/trees/treedump.h"
 #include "engine/trees/trees.h"

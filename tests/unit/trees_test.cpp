@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "engine/driver/limits.h"
-#include "engine/driver/predefined.h"
-#include "engine/scanner/ident.h"
+#include "engine/base/limits.h"
+#include "engine/trees/predefined.h"
+#include "engine/ident/ident.h"
 #include "engine/trees/trees.h"
 #include "engine_fixture.h"
 

@@ -1,5 +1,5 @@
-// Predefined names and character classes: identifiers the engine refers to by
-// index, the two shared trees, kind names and the 256-entry character tables.
+// Predefined names: identifiers the engine refers to by index, the two
+// shared trees and the kind names, installed in a fixed order.
 #pragma once
 #include <cstdint>
 
@@ -21,12 +21,6 @@ extern int usertokenT[31];  // usertokenT[1..30] = "*usertoken1".."*usertoken30"
 // kindName[k]: identifier of the name of node kind k (0 where none).
 extern int kindName[66];
 
-extern bool digitP[256], alphaP[256], alphaidP[256], idP[256], upperP[256],
-    upperidP[256], lowerP[256], loweridP[256], specialP[256], repeaterP[256],
-    optionalP[256], spaceP[256], spaceBeforeP[256], spaceAfterP[256];
-extern unsigned char uppercase[256], lowercase[256];
-
-void predefined_buildCharClasses();
 // Shared trees, predefined identifiers and kind names, in their fixed order.
 void predefined_install();
 void predefined_createUninitializedTree();

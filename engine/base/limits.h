@@ -9,7 +9,6 @@ extern int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
 extern int maxParseDepth, maxCallDepth, maxTrees, maxKids;
 extern uint64_t defaultStackUse, maxStackUse, stackSize;
 extern uintptr_t stackBase;
-extern std::string outOfTreesMessage, outOfKidsMessage;
 
 // Fixed capacities that do not depend on the size.
 constexpr int maxSymbols = 16384;
@@ -32,11 +31,17 @@ uint64_t zol_stacksize();
 void setStackBase();
 // Reduce defaultStackUse to the available stack and report as required.
 void limits_checkStack();
-// Derive the limits, check the stack, allocate the tables, build the messages.
+// Derive the limits from the size setting and check the stack; each module
+// allocates its own tables from them.
 void limits_setup();
 // Allocate zeroed storage that costs nothing until touched; heap message and
 // exit 1 on failure.
 void *limits_allocate(size_t bytes);
+// A table of n zeroed entries of type X, as limits_allocate.
+template <typename X>
+X *limits_allocTable(size_t n) {
+    return static_cast<X *>(limits_allocate(n * sizeof(X)));
+}
 // Release every table allocation recorded so far (run-time finalisation).
 void limits_releaseTables();
 // For many starts in one process (the fuzzing harness): released tables are
@@ -44,7 +49,7 @@ void limits_releaseTables();
 // costs only the pages it touches. Off: the kept tables are freed.
 void limits_keepTables(bool on);
 
-// The stack guard: abort 971 when the stack in use exceeds maxStackUse.
+// The stack guard: abort abortStackLimit when the stack in use exceeds maxStackUse.
 // Also delivers a pending interrupt.
 void stackGuard();
 inline void stackCheck() {

@@ -2,7 +2,8 @@
 // word; everything the engine does not know becomes a program argument.
 #include "options.h"
 #include <cstdio>
-#include "driver.h"
+#include <cstring>
+#include "messages.h"
 #include "runtime.h"
 
 bool options[NOPTIONS];
@@ -14,6 +15,10 @@ const char *const optionNames[NOPTIONS] = {
     "lowerCaseInput", "charInput", "tabStaysOnLine", "xmlOutput", "newlineTokens", "ignoreCase",
     "multilineInput"};
 
+const unsigned char *ZOL_CZOL = nullptr;
+size_t ZOL_CZOL_size = 0;
+const char *const zolBanner = "ZOL v10.5h-64 (5.11.10)";
+std::string zolCompiledFileName, zolSourceFileName;
 std::string objectSourceFileName;
 std::string objectOutputFileName;
 int maxOutputLineLength = zol_outputwidth;
@@ -53,7 +58,7 @@ void help() { fprintf(stderr, "%s\n", usageLine); }
 
 void useerror() {
     help();
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void processOption(const std::string &o, const std::string &a, int &p, bool v) {
@@ -61,10 +66,10 @@ void processOption(const std::string &o, const std::string &a, int &p, bool v) {
     char c = o[1];
     if (c == 'h' || o == "--help") {
         help();
-        zol_abort(1);
+        zol_abort(abortFatal);
     } else if (c == 'V') {
         fprintf(stderr, "%s\n", zolBanner);
-        zol_abort(1);
+        zol_abort(abortFatal);
     } else if (c == 'v') {
         options[verbose] = v;
         options[quiet] = !v;
@@ -94,6 +99,13 @@ void processOption(const std::string &o, const std::string &a, int &p, bool v) {
     } else {
         addProgArg(o);
     }
+}
+
+void czolgetzolsize(int &out) {
+    out = zol_defaultsize;  // no image: the builder runs at the default size
+    if (ZOL_CZOL && ZOL_CZOL_size >= 8) memcpy(&out, ZOL_CZOL + 4, 4);
+    // A damaged image must not size the tables absurdly; its header check reports it.
+    if (out < 1 || out > 10000) out = zol_defaultsize;
 }
 
 void getOptions() {

@@ -1,9 +1,9 @@
-// Predefined names and character classes, installed in a fixed order: program
-// images refer to these identifiers and trees by index.
+// Predefined names, installed in a fixed order: program images refer to
+// these identifiers and trees by index.
 #include "predefined.h"
 #include <cstring>
 #include <string>
-#include "../scanner/ident.h"
+#include "../ident/ident.h"
 #include "../trees/trees.h"
 
 int empty_T, comma_T, emptyTP, commaTP, uninitializedTP;
@@ -18,34 +18,6 @@ int anonymous_T, NL_T, FL_T, IN_T, EX_T, SP_T, TAB_T, SPOFF_T, SPON_T, ATTR_T, K
     ZOLexitcode_T, ignore_T;
 int usertokenT[31];
 int kindName[66];
-
-bool digitP[256], alphaP[256], alphaidP[256], idP[256], upperP[256], upperidP[256], lowerP[256],
-    loweridP[256], specialP[256], repeaterP[256], optionalP[256], spaceP[256], spaceBeforeP[256],
-    spaceAfterP[256];
-unsigned char uppercase[256], lowercase[256];
-
-void predefined_buildCharClasses() {
-    for (int c = 0; c < 256; c++) {
-        bool digit = c >= '0' && c <= '9', upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
-        bool alpha = upper || lower;
-        digitP[c] = digit;
-        alphaP[c] = alpha;
-        alphaidP[c] = alpha || c == '_';
-        idP[c] = alpha || c == '_' || digit;
-        upperP[c] = upper;
-        upperidP[c] = upper || c == '_' || digit;
-        lowerP[c] = lower;
-        loweridP[c] = lower || c == '_' || digit;
-        specialP[c] = c != 0 && strchr("!#$%&*+,-./:<=>?@^_`|~", c) != nullptr;
-        repeaterP[c] = c == '*' || c == '+';
-        optionalP[c] = c == '*' || c == '?';
-        spaceP[c] = c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-        spaceBeforeP[c] = !(c == 9 || c == 10 || c == 13 || c == 32 || (c != 0 && strchr("),.;]}", c)));
-        spaceAfterP[c] = !(c == 9 || c == 10 || c == 13 || c == 32 || (c != 0 && strchr("(.[{", c)));
-        uppercase[c] = static_cast<unsigned char>(lower ? c - 32 : c);
-        lowercase[c] = static_cast<unsigned char>(upper ? c + 32 : c);
-    }
-}
 
 namespace {
 
@@ -107,7 +79,7 @@ void predefined_install() {
         upperid_T, lowerupperid_T, lowerid_T, number_T, floatnumber_T, decimalnumber_T,
         integernumber_T, comment_T, key_T, space_T, newline_T, srclinenumber_T, srcfilename_T};
     for (int k = 0; k < 66; k++) kindName[k] = names[k];
-    for (int k = 30; k <= 39; k++) kindName[k] = usertokenT[k - 29];
+    for (int k = kindUsertoken1; k <= kindUsertoken1 + 9; k++) kindName[k] = usertokenT[k - kindUsertoken1 + 1];
     kindName[60] = firstTime_T;
     kindName[61] = subsequentUse_T;
     kindName[62] = expression_T;
@@ -119,9 +91,5 @@ void predefined_install() {
 void predefined_createUninitializedTree() {
     uninitializedTP = newTree();
     int id = install("_uninitialized_symbol_", kindId);
-    TreeNode &n = trees[uninitializedTP];
-    n.kind = kindUndefined;
-    n.name = n.rawName = static_cast<uint32_t>(id);
-    n.count = 0;
-    n.firstKid = 0;
+    trees_setNode(uninitializedTP, kindUndefined, static_cast<uint32_t>(id), static_cast<uint32_t>(id), 0, 0);
 }

@@ -19,9 +19,14 @@ void runtime_finishOutput();
 int runtime_wordCount();
 std::string runtime_word(int i);  // 1-based; "" beyond the count
 
-// Open modes: 2 "r", 4 "w", 8 "rb", 16 "wb", 37 "a". Gives the stream or 0.
+// Modes of runtime_openStream.
+enum StreamOpenMode { openRead = 2, openWrite = 4, openReadBinary = 8, openWriteBinary = 16, openAppend = 37 };
+// Modes of runtime_selectStream.
+enum StreamSelectMode { selectRead = 1, selectWrite = 2, selectReadBinary = 3, selectWriteBinary = 4 };
+
+// Open a file as a new stream; gives the stream or 0 (an unknown mode too).
 int runtime_openStream(int mode, const std::string &name);
-// Make sure stream n has an open file (mode 1 r, 2 w, 3 rb, 4 wb).
+// Make sure stream n has an open file, opening it by its name in this mode.
 void runtime_selectStream(int n, int mode);
 // Close a stream and free its slot; a write stream whose data could not all be
 // written is reported (fatal, code 992) once its slot is free.
@@ -35,6 +40,9 @@ void runtime_flushAll();
 // using only async-signal-safe calls.
 void runtime_flushForSignal();  // each write stream as runtime_flushStream
 int runtime_firstFree();
+
+// Write text to a stream with the five XML special characters as entities.
+void putxmlencode(int stream, const char *text);
 
 // Text operations, 1-based positions.
 std::string runtime_substrToEndLess(const std::string &s, int b, int k);

@@ -1,5 +1,5 @@
 // Sizes, limits and stack: derive every limit from the size setting, check the
-// process stack, allocate the tables at full size.
+// process stack; the record of table allocations.
 #include "limits.h"
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -8,18 +8,12 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
-#include "driver.h"
-#include "../scanner/ident.h"
-#include "../scanner/tokenizer.h"
-#include "../scanner/input.h"
-#include "../scanner/patterns.h"
-#include "../trees/trees.h"
+#include "options.h"
 
 int maxIdents, maxIdentChars, maxTokens, maxLines, maxFiles;
 int maxParseDepth, maxCallDepth, maxTrees, maxKids;
 uint64_t defaultStackUse, maxStackUse, stackSize;
 uintptr_t stackBase;
-std::string outOfTreesMessage, outOfKidsMessage;
 
 Limits limits_compute(int zs, int ts) {
     Limits l{};
@@ -65,7 +59,7 @@ void setStackBase() {
 void stackGuard() {
     messages_checkInterrupt();
     char here;
-    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse) zol_abort(971);
+    if (stackBase - reinterpret_cast<uintptr_t>(&here) > maxStackUse) zol_abort(abortStackLimit);
 }
 
 void limits_checkStack() {
@@ -146,11 +140,6 @@ void limits_releaseTables() {
     allocations.clear();
 }
 
-template <typename X>
-static X *allocTable(size_t n) {
-    return static_cast<X *>(limits_allocate(n * sizeof(X)));
-}
-
 void limits_setup() {
     Limits l = limits_compute(zolSize, transformSize);
     maxIdents = l.maxIdents;
@@ -163,30 +152,5 @@ void limits_setup() {
     maxTrees = l.maxTrees;
     maxKids = l.maxKids;
     defaultStackUse = l.defaultStackUse;
-    AVAILABLE = maxKids + maxTrees;
-    NILMARK = -(maxKids + maxTrees);
     limits_checkStack();
-
-    inputTokens = allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
-    inputTokenRaw = allocTable<uint32_t>(static_cast<size_t>(maxTokens) + 1);
-    inputTokenKind = allocTable<uint8_t>(static_cast<size_t>(maxTokens) + 1);
-    inputTokenLineNum = allocTable<int32_t>(static_cast<size_t>(maxTokens) + 1);
-    nFiles = 0;
-    fileNames = allocTable<FileName>(static_cast<size_t>(maxFiles) + 1);
-    nCompounds = nComments = nPatterns = nPatternLinks = nKeys = 0;
-    nextUserTokenKind = 30;
-    kids = allocTable<int32_t>(static_cast<size_t>(maxKids) + 1);
-    trees = allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
-    trees_forgetLeafRuns();
-    allocationStrategy = 0;
-    lookTree = lookKid = 0;
-    treeCount = maxTreeCount = kidCount = 0;
-    outOfTreesMessage = "Out of tree space - " + std::to_string(maxTrees) + " trees have been allocated.";
-    outOfKidsMessage = "Out of kid space - " + std::to_string(maxKids) + " kids have been allocated.";
-    identTextSize = 1;
-    identTableSize = 0;
-    identText = allocTable<char>(static_cast<size_t>(maxIdentChars) + 256);
-    identTable = allocTable<char *>(static_cast<size_t>(maxIdents));
-    identKind = allocTable<uint8_t>(static_cast<size_t>(maxIdents));
-    identTree = allocTable<int32_t>(static_cast<size_t>(maxIdents));
 }

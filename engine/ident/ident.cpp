@@ -2,13 +2,12 @@
 // power-of-two table; texts stored end to end in one append-only space.
 #include "ident.h"
 #include <cstring>
-#include "../driver/limits.h"
-#include "../driver/messages.h"
-#include "../trees/trees.h"
+#include "../base/kinds.h"
+#include "../base/limits.h"
+#include "../base/messages.h"
 
 char **identTable = nullptr;
 uint8_t *identKind = nullptr;
-int32_t *identTree = nullptr;
 char *identText = nullptr;
 int identTextSize = 1;
 int identTableSize = 0;
@@ -40,7 +39,7 @@ int ident_lookup(const char *text) {
     return 0;
 }
 
-void ident_install(const char *text, int kind, int &index) {
+int ident_enter(const char *text, int kind) {
     uint32_t mask = static_cast<uint32_t>(maxIdents - 1);
     uint32_t home = ident_hash(text) & mask, slot = home;
     for (;;) {
@@ -64,29 +63,18 @@ void ident_install(const char *text, int kind, int &index) {
             error("", "Input too large (total number of unique tokens > " + std::to_string(maxIdents) +
                           ") (a larger size is required for this input)", 21, 102);
     }
-    index = static_cast<int>(slot);
-    if (identTree[slot] == 0) {
-        int tr = newTree();
-        identTree[slot] = tr;
-        trees[tr].name = trees[tr].rawName = slot;
-        trees[tr].kind = static_cast<uint8_t>(kind);
-    }
-}
-
-int ident_install(const std::string &text, int kind) {
-    int index;
-    ident_install(text.c_str(), kind, index);
-    return index;
-}
-
-void ident_setkind(int index, int kind) {
-    identKind[index] = static_cast<uint8_t>(kind);
-    trees[identTree[index]].kind = static_cast<uint8_t>(kind);
+    return static_cast<int>(slot);
 }
 
 void ident() {
-    // The text references and shared trees start zeroed (the tables are
-    // allocated cleared); every kind starts as literal.
+    identTextSize = 1;
+    identTableSize = 0;
+    nKeys = 0;
+    identText = limits_allocTable<char>(static_cast<size_t>(maxIdentChars) + 256);
+    identTable = limits_allocTable<char *>(static_cast<size_t>(maxIdents));
+    identKind = limits_allocTable<uint8_t>(static_cast<size_t>(maxIdents));
+    // The text references start zeroed (the tables are allocated cleared);
+    // every kind starts as literal.
     memset(identKind, kindLiteral, static_cast<size_t>(maxIdents));
     identText[identTextSize] = ' ';
     identText[identTextSize + 1] = '\0';

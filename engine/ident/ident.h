@@ -6,7 +6,6 @@
 
 extern char **identTable;       // [0..maxIdents-1], text inside identText or null
 extern uint8_t *identKind;      // [0..maxIdents-1]
-extern int32_t *identTree;      // [0..maxIdents-1], shared leaf, 0 while none
 extern char *identText;         // 1-based text space of maxIdentChars+256 bytes
 extern int identTextSize;       // next free position in identText
 extern int identTableSize;      // occupied slots, slot 0 included
@@ -16,9 +15,11 @@ extern int nKeys;
 
 uint32_t ident_hash(const char *text);
 int ident_lookup(const char *text);
-void ident_install(const char *text, int kind, int &index);
-int ident_install(const std::string &text, int kind);
-void ident_setkind(int index, int kind);
+// The slot of text, entered with the given kind when new (an existing
+// text keeps its kind); the table full or its text space exhausted is fatal.
+// Trees' ident_install also gives the text its shared leaf.
+int ident_enter(const char *text, int kind);
+// Allocate the table at the size the limits give: slot 0 only.
 void ident();
 bool keyP(uint32_t index);
 bool uniformlyP(const char *text, const bool cls[256]);

@@ -47,7 +47,7 @@ void runtime_writeError(const std::string &name, int err) {
                        : name == "stderr" ? std::string("standard error")
                                           : "output file '" + name + "'";
     error("", "Unable to write " + what + (err != 0 ? std::string(" (") + strerror(err) + ")" : std::string()), 20, 992);
-    zol_abort(1);
+    zol_abort(abortFatal);
 }
 
 void runtime_initialize(int argc, char **argv) {
@@ -94,11 +94,11 @@ int runtime_firstFree() { return firstFree; }
 int runtime_openStream(int mode, const std::string &name) {
     const char *how;
     switch (mode) {
-    case 2: how = "r"; break;
-    case 4: how = "w"; break;
-    case 8: how = "rb"; break;
-    case 16: how = "wb"; break;
-    case 37: how = "a"; break;
+    case openRead: how = "r"; break;
+    case openWrite: how = "w"; break;
+    case openReadBinary: how = "rb"; break;
+    case openWriteBinary: how = "wb"; break;
+    case openAppend: how = "a"; break;
     default: return 0;
     }
     int n = firstFree;
@@ -116,13 +116,13 @@ int runtime_openStream(int mode, const std::string &name) {
 void runtime_selectStream(int n, int mode) {
     Slot &s = slots[n + 2];
     if (s.file) return;
-    static const char *const how[5] = {"", "r", "w", "rb", "wb"};
-    s.file = mode >= 1 && mode <= 4 ? fopen(s.name.c_str(), how[mode]) : nullptr;
+    static const char *const how[5] = {"", "r", "w", "rb", "wb"};  // by StreamSelectMode
+    s.file = mode >= selectRead && mode <= selectWriteBinary ? fopen(s.name.c_str(), how[mode]) : nullptr;
     if (!s.file) {
         fputs("ERROR: unable to open file\n", stderr);
         exit(1);
     }
-    s.write = mode == 2 || mode == 4;
+    s.write = mode == selectWrite || mode == selectWriteBinary;
 }
 
 void runtime_closeStream(int n) {
@@ -215,4 +215,19 @@ double runtime_textToReal(const char *s) {
     double x = 0;
     if (sscanf(s, "%le", &x) != 1) return 0;
     return x;
+}
+
+void putxmlencode(int stream, const char *text) {
+    if (stream >= 0) runtime_selectStream(stream, selectWrite);
+    FILE *f = runtime_file(stream);
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '"': fputs("&quot;", f); break;
+        case '&': fputs("&amp;", f); break;
+        case '\'': fputs("&apos;", f); break;
+        case '<': fputs("&lt;", f); break;
+        case '>': fputs("&gt;", f); break;
+        default: fputc(*p, f);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // Command line and options: the option flags, option words, program arguments.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // Option flag indices (37 flags, 0..36).
@@ -18,6 +19,13 @@ extern bool options[NOPTIONS];
 // Names of the flags by index ("" for the unused ones); used by the image builder.
 extern const char *const optionNames[NOPTIONS];
 
+// Engine settings compiled into every tool.
+constexpr int zol_outputwidth = 128;
+constexpr int zol_defaultsize = 64;
+extern const char *const zolBanner;
+
+extern std::string zolCompiledFileName;  // the program image's name
+extern std::string zolSourceFileName;    // the program's source file name
 extern std::string objectSourceFileName;
 extern std::string objectOutputFileName;
 extern int maxOutputLineLength;
@@ -34,4 +42,10 @@ void processOption(const std::string &o, const std::string &a, int &p, bool v);
 void processOptionsString(const std::string &t);
 void help();
 [[noreturn]] void useerror();
+
+// The embedded program image; each tool's entry points these at its byte
+// array. Its header carries the size it was compiled at.
+extern const unsigned char *ZOL_CZOL;
+extern size_t ZOL_CZOL_size;
+// The embedded image's size setting (the default without an image).
 void czolgetzolsize(int &out);

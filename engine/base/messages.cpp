@@ -6,13 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include "driver.h"
-#include "limits.h"
 #include "options.h"
-#include "predefined.h"
 #include "runtime.h"
-#include "../scanner/ident.h"
-#include "../transformer/rules.h"
+
+int phase = 0;
 
 void zol_abort(int code) { throw ZolAbort{code}; }
 
@@ -34,7 +31,7 @@ void error(const std::string &context, const std::string &message, int severity,
     line += '\n';
     fflush(stdout);
     fputs(line.c_str(), stderr);
-    if (severity >= 20) zol_abort(1);
+    if (severity >= 20) zol_abort(abortFatal);
 }
 
 // ---------------------------------------------------------------- signals
@@ -44,7 +41,8 @@ void error(const std::string &context, const std::string &message, int severity,
 // interrupt outside the parse and transform regions) ends the process with
 // _exit after writing out the output still buffered (runtime_flushForSignal).
 // The regions' report lines are composed when a region starts; the running
-// rule's name is read from the identifier table, which never moves.
+// rule's name comes from the reader the transformer installs; it reads the
+// identifier table, which never moves.
 
 volatile sig_atomic_t messages_pendingSignal = 0;
 
@@ -92,12 +90,7 @@ void store(char *out, const std::string &text) {
     out[n] = 0;
 }
 
-// The name of the rule running now, or null when it cannot be read safely.
-const char *runningRuleName() {
-    uint32_t name = transformer_applyingRuleName;
-    if (!identTable || name >= static_cast<uint32_t>(maxIdents)) return nullptr;
-    return identTable[name];
-}
+const char *(*ruleNameReader)() = nullptr;
 
 extern "C" void onSignal(int sig) {
     int savedErrno = errno;
@@ -128,10 +121,10 @@ extern "C" void onSignal(int sig) {
         // A fault cannot be resumed: the regions' reports, innermost first (a
         // parse started by a built-in lies inside the transform region).
         if (inParse) writeErr(parseLine);
-        if (inTransform && transformer_applyingRuleName != static_cast<uint32_t>(quit_T)) {
-            const char *rule = runningRuleName();
+        const char *rule = inTransform && ruleNameReader ? ruleNameReader() : nullptr;
+        if (rule) {
             writeErr(transformLineStart);
-            writeErr(rule ? rule : "?");
+            writeErr(rule);
             writeErr("' - Fatal ZOL error (signal)\n");
         }
     }
@@ -172,6 +165,8 @@ void messages_leaveTransform(const MessagesRegion &saved) {
         inTransform = 1;
     }
 }
+
+void messages_setRuleNameReader(const char *(*reader)()) { ruleNameReader = reader; }
 
 void messages_installSignals() {
     for (int i = 0; i < 5; i++) {
