@@ -18,7 +18,7 @@ const char *const optionNames[NOPTIONS] = {
 const unsigned char *ZOL_CZOL = nullptr;
 size_t ZOL_CZOL_size = 0;
 const char *const zolBanner = "ZOL v10.5h-64 (5.11.10)";
-std::string zolCompiledFileName, zolSourceFileName;
+std::string zolSourceFileName;
 std::string objectSourceFileName;
 std::string objectOutputFileName;
 int maxOutputLineLength = zol_outputwidth;

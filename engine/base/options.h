@@ -24,7 +24,6 @@ constexpr int zol_outputwidth = 128;
 constexpr int zol_defaultsize = 64;
 extern const char *const zolBanner;
 
-extern std::string zolCompiledFileName;  // the program image's name
 extern std::string zolSourceFileName;    // the program's source file name
 extern std::string objectSourceFileName;
 extern std::string objectOutputFileName;

@@ -23,6 +23,7 @@
 
 namespace {
 
+std::string zolCompiledFileName;  // the program image's name
 int oldTreeCount = 0, oldKidCount = 0;
 int defaultOutputLineLength = zol_outputwidth, defaultZolSize = zol_defaultsize;
 
