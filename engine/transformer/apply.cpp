@@ -179,6 +179,16 @@ void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succe
     }
 }
 
+// The rule's parts before its pattern; when one fails, what they made is
+// discarded back to c and the rule fails.
+bool preParts(Rule &r, Frame &frame, const TransformCounts &c) {
+    if (r.nPreParts == 0) return true;
+    bool ok;
+    transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);
+    if (!ok) transformer_discard(c, frame);
+    return ok;
+}
+
 void applyRuleWhileMatch(Rule &r, Frame &frame, int scope, int &result, bool &succeeded) {
     result = scope;
     succeeded = false;
@@ -187,14 +197,7 @@ void applyRuleWhileMatch(Rule &r, Frame &frame, int scope, int &result, bool &su
         applyRuleWhileMatchResuming(r, frame, result, succeeded, c);
         return;
     }
-    if (r.nPreParts > 0) {
-        bool ok;
-        transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);
-        if (!ok) {
-            transformer_discard(c, frame);
-            return;
-        }
-    }
+    if (!preParts(r, frame, c)) return;
     for (bool first = true;; first = false) {
         int32_t *cell = nullptr;
         if (!transformer_searchTreeForPattern(r, result, cell, frame)) {
@@ -214,14 +217,7 @@ void applyRuleOnceOnly(Rule &r, Frame &frame, int scope, int &result, bool &succ
     result = scope;
     succeeded = false;
     TransformCounts c = transformer_saveCounts();
-    if (r.nPreParts > 0) {
-        bool ok;
-        transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);
-        if (!ok) {
-            transformer_discard(c, frame);
-            return;
-        }
-    }
+    if (!preParts(r, frame, c)) return;
     int32_t *cell = nullptr;
     if (r.starred) {
         succeeded = transformer_searchTreeForPattern(r, result, cell, frame);
@@ -239,15 +235,7 @@ void applyRuleOnceOnly(Rule &r, Frame &frame, int scope, int &result, bool &succ
 void applyRuleOnePass(Rule &r, Frame &frame, int scope, int &result, bool &succeeded) {
     result = scope;
     succeeded = false;
-    if (r.nPreParts > 0) {
-        TransformCounts c = transformer_saveCounts();
-        bool ok;
-        transformer_processParts(r.name, r.nPreParts, r.preParts, frame, ok);
-        if (!ok) {
-            transformer_discard(c, frame);
-            return;
-        }
-    }
+    if (r.nPreParts > 0 && !preParts(r, frame, transformer_saveCounts())) return;
     int P = r.pattern;
     if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
     int base = transformer_searchTop, top = base;
