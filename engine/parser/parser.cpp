@@ -169,9 +169,10 @@ bool moved(int t0) { return tokenHandle != t0; }
     parser_fenceState = false;
 }
 
-// Cut warnings of a parse that may be made again (one that uses the memo)
-// wait here until the parse ends.
-std::vector<std::pair<int, uint32_t>> pendingWarnings;
+// Cut warnings print when they happen. A parse that uses the memo may be
+// made again without it; the parse made again gives the same warnings first,
+// and those already printed are not printed twice.
+int warningsPrinted = 0, warningsToSkip = 0;
 
 void warnRecursion(int G, uint32_t raw) {
     error("define '" + std::string(identName(trees[G].name)) + "'",
@@ -180,15 +181,14 @@ void warnRecursion(int G, uint32_t raw) {
           1, 123);
 }
 
-void flushWarnings() {
-    for (auto &w : pendingWarnings) warnRecursion(w.first, w.second);
-    pendingWarnings.clear();
-}
-
 [[gnu::noinline]] void recursionWarning(int G) {
     if (options[verbose] && G != parser_lastEmptyWarningTP) {
-        if (parsememo_on) pendingWarnings.emplace_back(G, parser_nextRawToken);
-        else warnRecursion(G, parser_nextRawToken);
+        if (warningsToSkip > 0) {
+            warningsToSkip--;
+        } else {
+            warnRecursion(G, parser_nextRawToken);
+            if (parsememo_on) warningsPrinted++;
+        }
     }
     parser_lastEmptyWarningTP = G;
 }
@@ -832,7 +832,7 @@ void parser_parse(int goal, int &cell) {
     const int startDepth = parser_parseDepth, startMatch = parser_matchTop;
     const int startRecursion = parser_maxRecursionTokenHandle, startWarning = parser_lastEmptyWarningTP;
     const bool startFence = parser_fenceState;
-    pendingWarnings.clear();
+    warningsPrinted = warningsToSkip = 0;
     parsememo_begin(parser_patternMode);
     try {
         for (;;) {
@@ -846,7 +846,8 @@ void parser_parse(int goal, int &cell) {
             } catch (ZolAbort &a) {
                 if (a.code != abortPinnedSpace) throw;
                 parsememo_end(0);
-                pendingWarnings.clear();
+                warningsToSkip = warningsPrinted;
+                warningsPrinted = 0;
                 treeCount = startTrees;
                 kidCount = startKids;
                 parser_loadTokenAt(startToken);
@@ -861,7 +862,7 @@ void parser_parse(int goal, int &cell) {
         }
     } catch (ZolAbort &a) {
         parsememo_end(0);
-        flushWarnings();
+        warningsToSkip = 0;
         messages_leaveParse(savedRegion);
         cell = 0;
         switch (a.code) {
@@ -874,7 +875,7 @@ void parser_parse(int goal, int &cell) {
             throw;
         }
     }
-    flushWarnings();
+    warningsToSkip = 0;
     messages_leaveParse(savedRegion);
 }
 
