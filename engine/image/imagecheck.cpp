@@ -6,6 +6,7 @@
 #include "imagecheck.h"
 #include <cstring>
 #include <string>
+#include <vector>
 #include "../base/messages.h"
 #include "../base/options.h"
 #include "../base/limits.h"
@@ -114,6 +115,8 @@ void checkTokens() {
     for (int k = 30; k < nextUserTokenKind; k++) needIdent(static_cast<uint32_t>(kindName[k]), "token kind");
 }
 
+std::vector<bool> grammarType;  // [tree]: the tree of a defined type
+
 void checkTree(int t) {
     const TreeNode &n = trees[t];
     if (n.kind > kindUndefined) imagecheck_damaged("tree " + std::to_string(t) + " has an unknown kind");
@@ -144,6 +147,9 @@ void checkTree(int t) {
     if (n.kind > kindPop) return;
     int span = n.count;
     if (n.kind == kindChoose || n.kind == kindLeftchoose || n.kind == kindGeneraterepeat) span = n.count < 1 ? 1 : n.count;
+    // A choose node of a parsed rule text counts the alternative it took and
+    // has that one kid; only a grammar type's own node has one per alternative.
+    if ((n.kind == kindChoose || n.kind == kindLeftchoose) && !grammarType[static_cast<size_t>(t)]) span = 1;
     if (n.count < 0 || !kidBlock(n.firstKid, span)) imagecheck_damaged("tree " + std::to_string(t) + " has kids outside the kid space");
 }
 
@@ -187,6 +193,9 @@ void imagecheck_loaded() {
     checkTokens();
     for (int k = startSpecKidCount; k <= kidCount; k++)
         if (kids[k] < 0 || kids[k] > treeCount) imagecheck_damaged("kid " + std::to_string(k) + " holds no tree");
+    grammarType.assign(static_cast<size_t>(treeCount) + 1, false);
+    for (int i = 1; i <= symbolTableSize; i++)
+        if (validTree(symbolTable[i])) grammarType[static_cast<size_t>(symbolTable[i])] = true;
     for (int t = startSpecTreeCount; t <= treeCount; t++) checkTree(t);
     if (!validTree(objectGrammarTreeTP)) imagecheck_damaged("grammar goal");
     for (int i = 1; i <= symbolTableSize; i++) {
