@@ -14,8 +14,11 @@ int parsememo_maxDepth = 0;
 int *parsememo_tag = nullptr;
 MemoFrame *parsememo_active = nullptr;
 
-// Sets the parser's current token (defined by the parser).
+// Defined by the parser: sets its current token; reads and sets the mark
+// the last empty-recursion cut left (its token and definition).
 void parser_loadTokenAt(int handle);
+int parser_cutMarkToken();
+void parser_setCutMark(int token, int G);
 
 namespace {
 
@@ -30,6 +33,7 @@ struct Seg {
     uint32_t stackUse;
     int next;  // the result the next retry gives, -1 not yet known
     int consFirst, nCons;
+    int cutToken, cutDefine, cutAbortAt;  // as in MemoFrame
 };
 
 // Fresh parses are found by node and token in a table of slots; a slot may be
@@ -184,6 +188,14 @@ int lastAcceptBelow(int base, int start, bool atStart) {
     return 0;
 }
 
+// Cuts made within a parse of frame f, the last at token with definition G;
+// the first would have aborted had it found the mark at abortAt.
+void noteCuts(MemoFrame &f, int token, int G, int abortAt) {
+    if (f.cutToken == 0) f.cutAbortAt = abortAt;
+    f.cutToken = token;
+    f.cutDefine = G;
+}
+
 // Would the recorded parse behave the same here? Its cut checks that looked
 // below it must stay below the cut in this context, and it must fit in the
 // parse depth and stack that remain.
@@ -191,6 +203,7 @@ bool canReplay(int segIndex, const MemoFrame &f, uintptr_t sp) {
     const Seg &s = segs[static_cast<size_t>(segIndex)];
     if (f.base + s.relDepth > maxParseDepth) return false;
     if (stackBase - sp + s.stackUse > maxStackUse) return false;
+    if (s.cutAbortAt != 0 && s.cutAbortAt == parser_cutMarkToken()) return false;
     int L[2] = {-1, -1};
     for (int i = 0; i < s.nCons; i++) {
         const MemoCons &c = cons[static_cast<size_t>(s.consFirst + i)];
@@ -212,6 +225,10 @@ void serve(int segIndex, int &cell, const MemoFrame &f, uintptr_t sp) {
     if (sp - s.stackUse < parsememo_minSp) parsememo_minSp = sp - s.stackUse;
     cell = s.root != 0 ? unpin(s.root, false) : 0;
     parser_loadTokenAt(s.end < 0 ? s.start : s.end);
+    if (s.cutToken != 0) {
+        parser_setCutMark(s.cutToken, s.cutDefine);
+        noteCuts(*parsememo_active, s.cutToken, s.cutDefine, s.cutAbortAt);
+    }
 }
 
 // Tags are set only on trees of the current parse and on pinned ones.
@@ -240,6 +257,7 @@ MemoFrame *parsememo_push() {
 }
 
 void parsememo_pop(MemoFrame &f) {
+    if (f.cutToken != 0 && f.outer != nullptr) noteCuts(*f.outer, f.cutToken, f.cutDefine, f.cutAbortAt);
     if (f.mode != 0) {
         if (f.savedFail > failTokenHandle) failTokenHandle = f.savedFail;
         if (f.savedMaxDepth > parsememo_maxDepth) parsememo_maxDepth = f.savedMaxDepth;
@@ -314,6 +332,7 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f) {
     f.base = parser_parseDepth;
     f.bad = false;
     f.nCons = 0;
+    f.cutToken = f.cutDefine = f.cutAbortAt = 0;
     f.mode = 0;
     f.slot = -1;
     if (cell == 0) {
@@ -371,6 +390,9 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
     s.relDepth = parsememo_maxDepth - f.base;
     s.stackUse = static_cast<uint32_t>(f.startSp - parsememo_minSp);
     s.next = -1;
+    s.cutToken = f.cutToken;
+    s.cutDefine = f.cutDefine;
+    s.cutAbortAt = f.cutAbortAt;
     s.consFirst = static_cast<int>(cons.size());
     s.nCons = f.nCons;
     for (int i = 0; i < f.nCons; i++)
@@ -416,6 +438,19 @@ void parsememo_noteCheck(uint32_t name, int d, int L) {
         if (depth > c.depth) c.depth = static_cast<int16_t>(depth > 30000 ? 30000 : depth);
         if (count > c.count) c.count = static_cast<int16_t>(count > 30000 ? 30000 : count);
     }
+}
+
+// The cut is noted in the innermost frame it is within; a frame passes what
+// it noted on to its outer one when it ends, or, as here, when a cut it is
+// not within comes after (so that the outer one sees its cuts in order).
+void parsememo_cut(int G, int L, int m) {
+    MemoFrame *f = parsememo_active;
+    for (; f != nullptr && f->base >= L; f = f->outer) {
+        f->bad = true;  // the cut read the stack below the parse
+        if (f->cutToken != 0 && f->outer != nullptr) noteCuts(*f->outer, f->cutToken, f->cutDefine, f->cutAbortAt);
+        f->cutToken = 0;
+    }
+    if (f != nullptr) noteCuts(*f, tokenHandle, G, m > 9 ? tokenHandle : 0);
 }
 
 void parsememo_poison() {

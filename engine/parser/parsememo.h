@@ -11,9 +11,12 @@
 // not behave differently: the empty-recursion cut is the one thing a parse
 // reads outside its own frames, so every cut check whose window reached below
 // a recorded parse is kept with the record and evaluated again against the
-// parse stack before a replay. A cut (which also marks the parser for later
-// cuts and warnings), a fence or a left-recursive renaming inside a parse
-// keeps it from being recorded. The memo is off in pattern
+// parse stack before a replay. A cut whose window reached below a parse, a
+// fence or a left-recursive renaming inside it keeps it from being recorded.
+// A cut within a parse is recorded with it: the cut marks the parser for
+// later cuts, so the record keeps the mark the parse left and whether its
+// first cut read the mark it found; with cut warnings shown (-v) a cut keeps
+// the parses around it from being recorded. The memo is off in pattern
 // mode and after garbage recovery has begun; push and pop, whose match stack
 // a replay would not restore, keep the parses around them from being recorded.
 extern bool parsememo_on;
@@ -31,6 +34,9 @@ struct MemoFrame {
     int savedFail, savedMaxDepth;
     uintptr_t savedMinSp, startSp;
     int nCons;      // cut checks kept for the record, in parsememo_cons[level]
+    int cutToken;   // token of the last cut within the parse, 0 for none
+    int cutDefine;  // the definition that cut
+    int cutAbortAt; // the first cut aborts the parse when the mark it finds is this token (0: never)
     int level;      // frames outside this one
     MemoFrame *outer;
 };
@@ -70,6 +76,9 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f);
 void parsememo_leave(int G, int &cell, MemoFrame &f);
 // An empty-recursion check at depth d whose window starts above L.
 void parsememo_noteCheck(uint32_t name, int d, int L);
+// An empty-recursion cut at the current token, with window above depth L and
+// m entries of the name in it (after the abort check has passed).
+void parsememo_cut(int G, int L, int m);
 // Something happened that a replay could not reproduce.
 void parsememo_poison();
 // Tree indices from..to-1 were released by backtracking.

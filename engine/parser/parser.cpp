@@ -202,8 +202,11 @@ void warnRecursion(int G, uint32_t raw) {
         for (int l = L + 1; l <= d; l++)
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > 8) {
-            if (parsememo_on) parsememo_poison();
             if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(abortParseDepth);
+            if (parsememo_on) {
+                if (options[verbose]) parsememo_poison();
+                else parsememo_cut(G, L, m);
+            }
             recursionWarning(G);
             parser_maxRecursionTokenHandle = tokenHandle;
             cell = 0;
@@ -728,6 +731,13 @@ void parser_backup() {
 void parser_loadTokenAt(int handle) {
     tokenHandle = handle;
     loadToken();
+}
+
+int parser_cutMarkToken() { return parser_maxRecursionTokenHandle; }
+
+void parser_setCutMark(int token, int G) {
+    parser_maxRecursionTokenHandle = token;
+    parser_lastEmptyWarningTP = G;
 }
 
 
