@@ -1,6 +1,8 @@
 // Pattern search and matching: iterative matching with an explicit stack, and
 // preorder searches that share one search stack between nested searches.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -245,11 +247,13 @@ bool transformer_searchTreeForPattern(Rule &rule, int scope, int32_t *&cell, Fra
 
 // ---------------------------------------------------------------- indexed searches
 // A deconstruct search whose pattern is a structure node with the value of a
-// variable bound before as its first kid (`* S: X Rest`), run again and again
-// over the same subject while no tree changes (a list that ^ made, reused),
-// is answered from an index: the nodes the search would test, in its order,
-// by the hash of their first kid. Only those whose first kid may match are
-// tested; the others fail at that kid without binding anything.
+// variable bound before as its first kid (`* S: X Rest`) is answered from an
+// index of its subject, kept while no tree changes, for the searches that
+// follow over the same subject (a list that ^ made, reused): the nodes the
+// search would test, in its order, by the hash of their first kid. Only those
+// whose first kid may match are tested; the others fail at that kid without
+// binding anything. Even a first search is answered so: the plain search
+// compares the bound value with every candidate in the subject's subtrees.
 
 namespace {
 
@@ -385,16 +389,6 @@ int indexedSearch(int P, int subject, Frame &frame, uint32_t skipType) {
     for (SearchIndex &y : searchIndexes)
         if (y.writes == tree_ops_writes && y.pattern == P && y.skipType == skipType && sameRecord(y.subject, trees[subject])) x = &y;
     if (!x) {
-        // Worth an index only for a search that comes again.
-        static SearchIndex seen;
-        if (!(seen.writes == tree_ops_writes && seen.pattern == P && seen.skipType == skipType &&
-              sameRecord(seen.subject, trees[subject]))) {
-            seen.writes = tree_ops_writes;
-            seen.pattern = P;
-            seen.skipType = skipType;
-            seen.subject = trees[subject];
-            return -1;
-        }
         x = &searchIndexes[nextSearchIndex];
         nextSearchIndex = (nextSearchIndex + 1) % 4;
         buildIndex(*x, P, subject, skipType);
@@ -413,10 +407,169 @@ int indexedSearch(int P, int subject, Frame &frame, uint32_t skipType) {
     return 0;
 }
 
+// ---------------------------------------------------------------- variable searches
+// A deconstruct search for a lone variable (`* X V [T]`) over a sequence that
+// grows between searches (a rule appending to the list it searched just
+// before) is answered from summaries kept per node: whether the search would
+// find a node the variable accepts in that node's subtree, and how many
+// levels it would enter there. The sequence's own chain (the subject and the
+// rest of each element, as far as they are sequence nodes) is walked every
+// time and neither summarised nor watched, so appending to it keeps the
+// summaries of its elements. Summaries hold while no watched node changes.
+
+struct VariableSummaries {
+    uint32_t matchType = 0, declaredType = 0, skipType = 0;
+    uint64_t epoch = ~uint64_t{0};  // tree_ops_writes when they were made
+    uint32_t generation = 0;
+    size_t size = 0;
+    uint32_t *stamp = nullptr;
+    int32_t *value = nullptr;  // levels entered << 1 | found
+};
+
+VariableSummaries variableSummaries[2];
+int nextVariableSummaries = 0;
+std::vector<std::pair<int, int>> summaryWork;
+
+VariableSummaries &variableSummariesFor(const LocalVar &L, uint32_t skipType) {
+    size_t n = static_cast<size_t>(maxTrees) + 1;
+    VariableSummaries *S = nullptr;
+    for (VariableSummaries &y : variableSummaries)
+        if (y.size == n && y.matchType == L.matchType && y.declaredType == L.declaredType && y.skipType == skipType) S = &y;
+    if (!S) {
+        S = &variableSummaries[nextVariableSummaries];
+        nextVariableSummaries = (nextVariableSummaries + 1) % 2;
+        if (S->size != n) {
+            free(S->stamp);
+            free(S->value);
+            // Zeroed pages cost nothing until a summary is kept there.
+            S->stamp = static_cast<uint32_t *>(calloc(n, sizeof(uint32_t)));
+            S->value = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+            if (!S->stamp || !S->value) {
+                free(S->stamp);
+                free(S->value);
+                *S = VariableSummaries();
+                return *S;
+            }
+            S->size = n;
+        }
+        S->matchType = L.matchType;
+        S->declaredType = L.declaredType;
+        S->skipType = skipType;
+        S->epoch = ~uint64_t{0};
+    }
+    if (S->epoch != tree_ops_writes) {
+        S->epoch = tree_ops_writes;
+        if (++S->generation == 0) {
+            memset(S->stamp, 0, S->size * sizeof(uint32_t));
+            S->generation = 1;
+        }
+    }
+    return *S;
+}
+
+// The summary of root's subtree, made for what it lacks; false when the tree
+// is not plain enough to summarise.
+bool summaryOf(VariableSummaries &S, const LocalVar &L, int root, int32_t &out) {
+    if (root <= 0 || root > maxTrees) return false;
+    if (S.stamp[root] == S.generation) {
+        out = S.value[root];
+        return true;
+    }
+    auto &work = summaryWork;
+    work.clear();
+    work.emplace_back(root, 0);
+    while (!work.empty()) {
+        auto &[n, next] = work.back();
+        const TreeNode &node = trees[n];
+        bool in = enters(node, S.skipType);
+        int count = in ? kidsEntered(node) : 0;
+        if (in && node.firstKid + count - 1 > maxKids) return false;
+        if (next < count) {
+            int k = kids[node.firstKid + next];
+            next++;
+            if (k <= 0 || k > maxTrees) return false;
+            if (S.stamp[k] != S.generation) work.emplace_back(k, 0);
+            continue;
+        }
+        bool found = accepts(L, n);
+        int h = 0;
+        for (int i = 0; i < count; i++) {
+            int32_t v = S.value[kids[node.firstKid + i]];
+            found = found || (v & 1);
+            h = std::max(h, v >> 1);
+        }
+        if (in && node.kind != kindChoose) h++;
+        if (h > (1 << 29)) return false;
+        S.value[n] = h << 1 | (found ? 1 : 0);
+        S.stamp[n] = S.generation;
+        tree_ops_watch(n);
+        tree_ops_relyOn(n, in ? node.firstKid + count - 1 : 0);
+        work.pop_back();
+    }
+    out = S.value[root];
+    return true;
+}
+
+bool isChain(const TreeNode &n, uint32_t skipType) {
+    return (n.kind == kindRepeat || n.kind == kindList) && n.count == 2 && enters(n, skipType);
+}
+
+// 1 or 0: the search's result (the variable bound when 1); -1: not answered
+// here (the plain search then gives the result, or its depth error).
+int variableSearch(int P, int subject, Frame &frame, uint32_t skipType) {
+    const LocalVar &L = frame.rule->localVars[trees[P].count];
+    VariableSummaries &S = variableSummariesFor(L, skipType);
+    if (S.size == 0) return -1;
+    const int maxLevel = transformer_maxSearchDepth;
+    int level = transformer_searchTop;
+    int node = subject;
+    // Along the chain: test the chain node, then its element, then go on with the rest.
+    while (isChain(trees[node], skipType)) {
+        if (accepts(L, node)) return candidate(P, node, frame, nullptr, level) ? 1 : -1;
+        if (level >= maxLevel) return -1;
+        level++;
+        int element = kids[trees[node].firstKid];
+        int32_t v;
+        if (!summaryOf(S, L, element, v)) return -1;
+        if (v & 1) {
+            node = element;
+            break;
+        }
+        if ((v >> 1) > 0 && level + (v >> 1) - 1 >= maxLevel) return -1;
+        node = kids[trees[node].firstKid + 1];
+        if (node <= 0 || node > maxTrees) return -1;
+    }
+    // Into a summarised subtree: down the first kid that holds a match.
+    int32_t v;
+    if (!summaryOf(S, L, node, v)) return -1;
+    if (!(v & 1)) return (v >> 1) > 0 && level + (v >> 1) - 1 >= maxLevel ? -1 : 0;
+    for (;;) {
+        if (accepts(L, node)) return candidate(P, node, frame, nullptr, level) ? 1 : -1;
+        const TreeNode &n = trees[node];
+        if (n.kind != kindChoose) {
+            if (level >= maxLevel) return -1;
+            level++;
+        }
+        int next = 0;
+        for (int i = 0; i < kidsEntered(n) && next == 0; i++) {
+            int k = kids[n.firstKid + i];
+            int32_t kv = S.value[k];
+            if (kv & 1) next = k;
+            else if ((kv >> 1) > 0 && level + (kv >> 1) - 1 >= maxLevel) return -1;
+        }
+        if (next == 0) return -1;
+        node = next;
+    }
+}
+
 }  // namespace
 
 bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame &frame, uint32_t skipType,
                                                  bool skipRepeat) {
+    if (!skipRepeat && trees[pattern].kind == kindFirstTime) {
+        int answer = variableSearch(pattern, subject, frame, skipType);
+        if (answer >= 0) return answer == 1;
+    }
     if (!skipRepeat && trees[pattern].kind != kindSubsequentUse) {
         int answer = indexedSearch(pattern, subject, frame, skipType);
         if (answer >= 0) return answer == 1;
