@@ -37,6 +37,16 @@ wait_syscall() {
   done
   return 1
 }
+# Waits until process $1 has no signal pending (or is gone).
+delivered() {
+  for _ in $(seq 1 400); do
+    local pending
+    pending=$(grep -E '^(SigPnd|ShdPnd):' "/proc/$1/status" 2>/dev/null | awk '{print $2}' | sort -u | tr -d '\n')
+    [ -z "$pending" ] || [ "$pending" = 0000000000000000 ] && return 0
+    sleep 0.025
+  done
+  return 1
+}
 expect() {  # what status-got status-want stderr-file expected-stderr
   if [ "$2" != "$3" ] || [ "$(cat "$4")" != "$5" ]; then
     echo "--- $1: status $2 (expected $3), error stream:"; cat "$4"; echo "--- expected:"; echo "$5"; fail=1
@@ -88,6 +98,10 @@ for sig in SEGV INT; do
   exec 4< out.fifo
   wait_syscall "$pid" 1 || { echo "the run never blocked writing its output"; fail=1; }
   kill -"$sig" "$pid"
+  # Drain only once the signal has been taken: a reader that makes room
+  # first lets the blocked write go on, and a handler that runs after a write
+  # returned but before stdio counted it writes those bytes a second time.
+  delivered "$pid" || { echo "$sig while printing: the signal stayed pending"; fail=1; }
   cat <&4 > got.txt
   exec 4<&-
   wait "$pid"; status=$?
