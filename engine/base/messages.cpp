@@ -134,37 +134,39 @@ extern "C" void onSignal(int sig) {
 
 }  // namespace
 
-MessagesRegion messages_enterParse(const std::string &context) {
-    MessagesRegion saved{inParse != 0, inParse ? std::string(parseLine) : std::string()};
-    inParse = 0;
-    store(parseLine, bracket() + "ZOL0130E " + context + " - Fatal ZOL error in parse (signal)\n");
-    inParse = 1;
+namespace {
+
+// A region's report line is replaced while its flag is down, so the handler
+// never reads a half-written line.
+MessagesRegion enterRegion(volatile sig_atomic_t &active, char *line, const std::string &text) {
+    MessagesRegion saved{active != 0, active ? std::string(line) : std::string()};
+    active = 0;
+    store(line, text);
+    active = 1;
     return saved;
 }
 
-void messages_leaveParse(const MessagesRegion &saved) {
-    inParse = 0;
+void leaveRegion(volatile sig_atomic_t &active, char *line, const MessagesRegion &saved) {
+    active = 0;
     if (saved.active) {
-        store(parseLine, saved.line);
-        inParse = 1;
+        store(line, saved.line);
+        active = 1;
     }
 }
+
+}  // namespace
+
+MessagesRegion messages_enterParse(const std::string &context) {
+    return enterRegion(inParse, parseLine, bracket() + "ZOL0130E " + context + " - Fatal ZOL error in parse (signal)\n");
+}
+
+void messages_leaveParse(const MessagesRegion &saved) { leaveRegion(inParse, parseLine, saved); }
 
 MessagesRegion messages_enterTransform() {
-    MessagesRegion saved{inTransform != 0, inTransform ? std::string(transformLineStart) : std::string()};
-    inTransform = 0;
-    store(transformLineStart, bracket() + "ZOL0512E rule/function '");
-    inTransform = 1;
-    return saved;
+    return enterRegion(inTransform, transformLineStart, bracket() + "ZOL0512E rule/function '");
 }
 
-void messages_leaveTransform(const MessagesRegion &saved) {
-    inTransform = 0;
-    if (saved.active) {
-        store(transformLineStart, saved.line);
-        inTransform = 1;
-    }
-}
+void messages_leaveTransform(const MessagesRegion &saved) { leaveRegion(inTransform, transformLineStart, saved); }
 
 void messages_setRuleNameReader(const char *(*reader)()) { ruleNameReader = reader; }
 
