@@ -3,12 +3,13 @@
 # run at a time: javadiff on dense Java (every member's doc comment holds
 # "@model") of 1k to 30k lines and -diff with a lightly edited copy; xmldiff
 # -diff on every corpus document with its edited copy; xmldiff without -diff
-# on the corpus beside xmllint --c14n. Prints wall and user seconds, peak RSS
+# on the corpus beside xmllint --c14n; goalstory on valid models of 100 to
+# 300 lines. Prints wall and user seconds, peak RSS
 # and the exit status of each run (and the message codes of a failing run).
-# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n
+# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n,goals
 set -u
 build=$(cd "${1:-build}" && pwd)
-groups=${2:-java,diff,xml,c14n}
+groups=${2:-java,diff,xml,c14n,goals}
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${ZOL_CORPUS:-/work/shared/corpus}
 work=$(mktemp -d)
@@ -54,5 +55,11 @@ if has c14n; then
     n=$(basename "$f")
     measure "xmldiff $n" "$build/xmldiff" "$f"
     measure "  xmllint --c14n $n" xmllint --c14n "$f"
+  done
+fi
+if has goals; then
+  for lines in 100 200 300; do
+    bash "$here/gen_goals.sh" $lines > "$work/G$lines.goals"
+    measure "goalstory model $lines lines" "$build/goalstory" "$work/G$lines.goals"
   done
 fi

@@ -1,5 +1,6 @@
-// Parse memo: records the results of choose parses (the first one and each
-// one after a retry, or the failure that ends them) and replays them.
+// Parse memo: records the results of choose parses and of repeat rests (the
+// first one and each one after a retry, or the failure that ends them) and
+// replays them.
 #include "parsememo.h"
 #include <cstring>
 #include <vector>
@@ -269,7 +270,7 @@ void parsememo_pop(MemoFrame &f) {
 void parsememo_init() {
     slots = static_cast<Slot *>(limits_allocate(sizeof(Slot) << slotBits));
     parsememo_tag = static_cast<int *>(limits_allocate((static_cast<size_t>(maxTrees) + 1) * sizeof(int)));
-    // A nested choose parse starts only after its outer one has pushed its
+    // A nested recorded parse starts only after its outer one has pushed its
     // parse stack entry, so the levels never outnumber the parse depth.
     frameCapacity = maxParseDepth + 2;
     frames = static_cast<MemoFrame *>(limits_allocate(static_cast<size_t>(frameCapacity) * sizeof(MemoFrame)));

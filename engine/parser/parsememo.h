@@ -1,9 +1,12 @@
-// Parse memo: remembers what the parse of a choose node at a token gave
-// (its first result and each later result on retry, or failure) and replays
-// it when the same parse is asked for again, so that backtracking stops
-// re-deriving what it has already derived. Recorded result trees are pinned
-// (kept at the top of the tree and kid spaces, never changed) and shared by
-// every replay; a retry of a pinned node first takes a copy of it.
+// Parse memo: remembers what the parse of a choose node or of the rest of a
+// repeat at a token gave (its first result and each later result on retry,
+// or failure) and replays it when the same parse is asked for again, so that
+// backtracking stops re-deriving what it has already derived. Recorded
+// result trees are pinned (kept at the top of the tree and kid spaces, never
+// changed) and shared by every replay; a retry of a pinned node first takes a
+// copy of it. A repeat's rest is recorded like a choose so that the results
+// of a parse that holds a long repeat share its tails instead of each
+// pinning its own copy of the whole chain.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +24,7 @@
 // a replay would not restore, keep the parses around them from being recorded.
 extern bool parsememo_on;
 
-// One choose parse (fresh or retry) in progress. Frames live in a table
+// One recorded kind of parse (fresh or retry) in progress. Frames live in a table
 // indexed by their nesting level, not on the C++ stack, so that the memo adds
 // little to the stack each grammar level takes.
 struct MemoFrame {
@@ -65,14 +68,14 @@ void parsememo_begin(bool patternMode);
 int parsememo_end(int cell);
 // Node t, or an unpinned copy of it when it is pinned (before a change in place).
 int parsememo_private(int t);
-// The frame of a choose parse about to start (nullptr when the levels are
+// The frame of a recorded parse about to start (nullptr when the levels are
 // used up: the parse then goes live and unrecorded); parsememo_pop ends it,
 // also when an abort leaves the parse.
 MemoFrame *parsememo_push();
 void parsememo_pop(MemoFrame &f);
-// Before a choose parse: gives true when the result was replayed into cell.
+// Before a recorded parse: gives true when the result was replayed into cell.
 bool parsememo_enter(int G, int &cell, MemoFrame &f);
-// After a live choose parse: record its result.
+// After a live recorded parse: record its result.
 void parsememo_leave(int G, int &cell, MemoFrame &f);
 // An empty-recursion check at depth d whose window starts above L.
 void parsememo_noteCheck(uint32_t name, int d, int L);

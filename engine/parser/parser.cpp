@@ -787,7 +787,9 @@ void parser_real_parse(int G, int &cell) {
     }
     bool fresh = cell == 0;
     if (parsememo_on) {
-        if (kind == kindChoose) {
+        // Choose nodes and repeat rests (which push their entry before
+        // anything nested starts) go through the memo.
+        if (kind == kindChoose || kind == kindGeneraterepeat) {
             parseMemo(G, cell, kind, fresh);
             return;
         }
