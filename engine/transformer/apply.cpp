@@ -17,6 +17,7 @@
 #include "rules.h"
 
 bool transformer_linkExtraction = false;
+bool transformer_shareBindings = false;
 
 TransformCounts transformer_saveCounts() { return {treeCount, kidCount}; }
 

@@ -27,6 +27,7 @@ namespace {
 constexpr int extractRule = 15;  // the built-in ^
 
 std::vector<bool> linkable;  // by call node
+std::vector<bool> unreadExport;  // by replacement tree of an export part
 
 enum MentionKind { binds, patternUse, deconstructs, argument, base, conditionScope, exported };
 
@@ -327,9 +328,54 @@ struct Analysis {
 
 }  // namespace
 
+// Export parts whose value is never read: a global that no import names
+// (and that the engine does not read itself), a local mentioned only by the
+// export, a text without rule calls. Sharing cannot be told from copying
+// there, and it saves a copy of what may be the whole program.
+static void findUnreadExports(Analysis &a) {
+    unreadExport.assign(static_cast<size_t>(maxTrees) + 1, false);
+    std::vector<bool> imported;
+    auto note = [&](const RulePart &p) {
+        if (p.kind != partImport) return;
+        if (p.globalIndex >= static_cast<int>(imported.size())) imported.resize(static_cast<size_t>(p.globalIndex) + 1, false);
+        if (p.globalIndex >= 0) imported[static_cast<size_t>(p.globalIndex)] = true;
+    };
+    for (int R = builtinCount + 1; R <= ruleCount; R++) {
+        const Rule &r = rules[R];
+        if (r.kind == ruleKindBuiltin || r.kind == ruleKindExternal) continue;
+        for (int i = 1; i <= r.nPreParts; i++) note(r.preParts[i]);
+        for (int i = 1; i <= r.nPostParts; i++) note(r.postParts[i]);
+    }
+    for (int R = builtinCount + 1; R <= ruleCount; R++) {
+        const Rule &r = rules[R];
+        if (r.kind == ruleKindBuiltin || r.kind == ruleKindExternal || r.nLocals > maxLocals) continue;
+        for (int list = 0; list < 2; list++) {
+            const RulePart *parts = list == 0 ? r.preParts : r.postParts;
+            int count = list == 0 ? r.nPreParts : r.nPostParts;
+            for (int i = 1; i <= count; i++) {
+                const RulePart &p = parts[i];
+                if (p.kind != partExport || p.replacement <= 0 || p.replacement > maxTrees) continue;
+                if (p.globalIndex <= globalExitcode ||
+                    (p.globalIndex < static_cast<int>(imported.size()) && imported[static_cast<size_t>(p.globalIndex)]))
+                    continue;
+                RuleMentions &m = a.of(R);
+                if (m.bad || p.localIndex < 1 || p.localIndex > r.nLocals) continue;
+                bool alone = true;
+                for (const Mention &x : m.of[static_cast<size_t>(p.localIndex)])
+                    alone = alone && (x.kind == binds || x.kind == exported);
+                bool noCalls = transformer_walkRuleText(p.replacement, [](const TreeNode &node) {
+                    return (node.kind != kindExpression && node.kind != kindLastExpression) || node.firstKid == 0;
+                });
+                if (alone && noCalls) unreadExport[static_cast<size_t>(p.replacement)] = true;
+            }
+        }
+    }
+}
+
 void transformer_findLinkableExtractions() {
     linkable.assign(static_cast<size_t>(maxTrees) + 1, false);
     Analysis a;
+    findUnreadExports(a);
     for (int R = builtinCount + 1; R <= ruleCount; R++) {
         const Rule &r = rules[R];
         if (r.kind == ruleKindBuiltin || r.kind == ruleKindExternal || r.nLocals > maxLocals) continue;
@@ -347,4 +393,9 @@ void transformer_findLinkableExtractions() {
 
 bool transformer_extractionMayLink(int call) {
     return call > 0 && static_cast<size_t>(call) < linkable.size() && linkable[static_cast<size_t>(call)];
+}
+
+bool transformer_exportUnread(int replacement) {
+    return replacement > 0 && static_cast<size_t>(replacement) < unreadExport.size() &&
+           unreadExport[static_cast<size_t>(replacement)];
 }

@@ -57,7 +57,13 @@ void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Fra
             break;
         }
         case partExport:
-            if (p.replacement != 0) frame.locals[p.localIndex] = build(p.replacement, frame);
+            if (p.replacement != 0) {
+                struct Sharing {
+                    explicit Sharing(bool on) { transformer_shareBindings = on; }
+                    ~Sharing() { transformer_shareBindings = false; }
+                } sharing(transformer_exportUnread(p.replacement));
+                frame.locals[p.localIndex] = build(p.replacement, frame);
+            }
             transformer_callEnvironment[0].locals[p.globalIndex] = frame.locals[p.localIndex];
             frame.exported = true;
             break;

@@ -176,12 +176,15 @@ void transformer_resolveReplacementExpressions(int32_t *slot, Frame &frame) {
     case kindLastExpression: {
         int k = n.count;
         int B = frame.locals[k];
-        bool share = ((frame.rule->localVars[k].refCount & 0xFFFF) == 1 || n.kind == kindLastExpression) &&
-                     !options[traceApply];
+        bool specified = (frame.rule->localVars[k].refCount & 0xFFFF) == 1 || n.kind == kindLastExpression;
+        bool share = (specified || transformer_shareBindings) && !options[traceApply];
         int calls = n.firstKid;
         if (share) {
             *slot = B;
-            transformer_noncopies++;
+            // A share that stands for a copy nothing reads is counted as that
+            // copy: the verbose report stays the same.
+            if (specified) transformer_noncopies++;
+            else transformer_copies++;
         } else {
             *slot = tree_ops_copyTree(B);
             transformer_copies++;

@@ -95,6 +95,11 @@ bool transformer_testCondition(int conditionTree, Frame &frame, bool all);
 void transformer_findLinkableExtractions();
 bool transformer_extractionMayLink(int call);
 extern bool transformer_linkExtraction;  // set for the ^ call being applied
+// Exports whose value nothing reads (no rule imports the global, the rule
+// mentions the local nowhere else, the text calls no rule): they may share
+// the bound trees instead of copying them. Asked by replacement tree.
+bool transformer_exportUnread(int replacement);
+extern bool transformer_shareBindings;  // set while such an export is built
 
 // Built-in and external functions.
 void transformer_applyPredefinedFunction(int rule, Frame &frame, int scope, int &result, bool &succeeded);
