@@ -693,10 +693,22 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
 
 }  // namespace
 
+namespace {
+
+// Nodes found empty in the present emptiness check: recorded results are
+// shared, so a tree of empty parses may hold one subtree at many places, and
+// a plain walk of it can take time exponential in its depth.
+uint32_t *emptySeen = nullptr;
+uint32_t emptyStamp = 0;
+
+}  // namespace
+
 void parser() {
     parser_parseStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_parseHandle = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_matchStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
+    emptySeen = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
+    emptyStamp = 0;
     parsememo_init();
     parser_matchTop = 0;
     parser_fenceState = false;
@@ -935,28 +947,33 @@ void parser_backup_tree(int t) {
     }
 }
 
-bool parser_is_empty(int t) {
+namespace {
+
+bool isEmpty(int t) {
     stackCheck();
     parsememo_noteSp();
     for (;;) {
+        if (emptySeen[t] == emptyStamp) return true;
         const TreeNode &n = trees[t];
         switch (n.kind) {
         case kindOrder:
             for (int i = 0; i < n.count; i++)
-                if (!parser_is_empty(kids[n.firstKid + i])) return false;
-            return true;
-        case kindChoose:
+                if (!isEmpty(kids[n.firstKid + i])) return false;
+            break;
+        case kindChoose:  // a chain of them is followed without recursion
             t = kids[n.firstKid];
             continue;
         case kindRepeat:
             for (int c = t;;) {
-                if (!parser_is_empty(kids[trees[c].firstKid])) return false;
+                if (!isEmpty(kids[trees[c].firstKid])) return false;
                 int rest = kids[trees[c].firstKid + 1];
-                if (trees[rest].kind == kindEmpty) return true;
+                if (trees[rest].kind == kindEmpty) break;
                 c = rest;
             }
+            break;
         case kindList:
-            return parser_is_empty(kids[n.firstKid]) && trees[kids[n.firstKid + 1]].kind == kindEmpty;
+            if (!isEmpty(kids[n.firstKid]) || trees[kids[n.firstKid + 1]].kind != kindEmpty) return false;
+            break;
         case kindEmpty:
         case kindSrclinenumber:
         case kindSrcfilename:
@@ -966,5 +983,17 @@ bool parser_is_empty(int t) {
             error("", "Fatal ZOL error in is_empty", 22, 122);
             return false;
         }
+        emptySeen[t] = emptyStamp;
+        return true;
     }
+}
+
+}  // namespace
+
+bool parser_is_empty(int t) {
+    if (++emptyStamp == 0) {  // wrapped: forget every old stamp
+        memset(emptySeen, 0, (static_cast<size_t>(maxTrees) + 1) * sizeof(uint32_t));
+        emptyStamp = 1;
+    }
+    return isEmpty(t);
 }
