@@ -192,6 +192,9 @@ int lastAcceptBelow(int base, int start, bool atStart) {
 // Cuts made within a parse of frame f, the last at token with definition G;
 // the first would have aborted had it found the mark at abortAt.
 void noteCuts(MemoFrame &f, int token, int G, int abortAt) {
+    // Replays of repeat rests with cuts inside were seen to cost more than
+    // they save on failing parses: such rests are parsed live.
+    if (f.repeat) f.bad = true;
     if (f.cutToken == 0) f.cutAbortAt = abortAt;
     f.cutToken = token;
     f.cutDefine = G;
@@ -332,6 +335,7 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f) {
     uintptr_t sp = currentSp();
     f.base = parser_parseDepth;
     f.bad = false;
+    f.repeat = trees[G].kind == kindGeneraterepeat;
     f.nCons = 0;
     f.cutToken = f.cutDefine = f.cutAbortAt = 0;
     f.mode = 0;

@@ -34,6 +34,7 @@ struct MemoFrame {
     int slot;          // memo slot of a fresh parse
     int mode;          // 1 when the parse is recorded
     bool bad;          // saw a cut, fence or renaming: never replayed
+    bool repeat;       // the rest of a repeat: a cut within keeps it from being recorded
     int savedFail, savedMaxDepth;
     uintptr_t savedMinSp, startSp;
     int nCons;      // cut checks kept for the record, in parsememo_cons[level]
