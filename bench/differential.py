@@ -13,7 +13,10 @@ statistics lines may differ only in their counts of trees and kids.
 Usage: bench/differential.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR
   --accept-space-exhaustion  accept a new run that gives the old run's syntax
                              error report without the out-of-space line(s)
-                             that preceded it in the old run
+                             that preceded it in the old run, or the same
+                             out-of-space line(s) and report after more of
+                             the lines the old run printed before them (a
+                             search that needs less space gets further)
   --larger-size N  where the old run gave up for want of space and the new
                  did not, run the old build again with -s N (default 400; 0:
                  never) and compare the new run with that one
@@ -423,6 +426,12 @@ def compare(old, new, verbose, accept, recovery):
         stripped = OUT_OF_SPACE.sub(b"", oerr)
         if stripped != oerr and stripped == nerr:
             return "accepted"
+        # Both ran out of space before the same report; the new run, needing
+        # less space, got further first: what the old printed before running
+        # out is the start of what the new printed (more -v warnings).
+        mo, mn = OUT_OF_SPACE.search(oerr), OUT_OF_SPACE.search(nerr)
+        if mo and mn and oerr[mo.start():] == nerr[mn.start():] and nerr[:mn.start()].startswith(oerr[:mo.start()]):
+            return "further"
     if recovery and old["out"] == new["out"] and old["status"] == new["status"] and old["files"] == new["files"]:
         if RECOVERY_LINES.sub(b"", oerr) == RECOVERY_LINES.sub(b"", nerr):
             return "recovery"
@@ -604,6 +613,8 @@ def main():
     if o.accept_space_exhaustion:
         print("accepted (out-of-space line(s) before the same syntax error report dropped): %d"
               % counts.get("accepted", 0))
+        print("accepted (both out of space before the same syntax error report, the new after more of the same"
+              " lines): %d" % counts.get("further", 0))
     if o.accept_recovery:
         print("accepted (messages differ only in garbage recovery): %d" % counts.get("recovery", 0))
     print("new completes where the old ran out of space, with the old build's result at -s %s: %d"
