@@ -91,7 +91,7 @@ void transformer_processParts(uint32_t ruleName, int count, RulePart *parts, Fra
 bool transformer_testCondition(int conditionTree, Frame &frame, bool all);
 
 // Extractions (^) that may link the subtrees they extract instead of copying
-// them: found once per run; asked by call node.
+// them: found once per run (with the unread exports below); asked by call node.
 void transformer_findLinkableExtractions();
 bool transformer_extractionMayLink(int call);
 extern bool transformer_linkExtraction;  // set for the ^ call being applied
