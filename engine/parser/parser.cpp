@@ -691,10 +691,6 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
     return trees[G].kind > kindEmpty;  // no leaf ever accepts a variable
 }
 
-}  // namespace
-
-namespace {
-
 // Nodes found empty in the present emptiness check: recorded results are
 // shared, so a tree of empty parses may hold one subtree at many places, and
 // a plain walk of it can take time exponential in its depth.
