@@ -10,6 +10,7 @@
 #include "../trees/trees.h"
 
 bool parsememo_on = false;
+bool parsememo_repeats = false;
 uintptr_t parsememo_minSp = UINTPTR_MAX;
 int parsememo_maxDepth = 0;
 int *parsememo_tag = nullptr;
@@ -59,6 +60,12 @@ int frameCapacity = 0;
 int parseStartTree = 0;
 int tagHigh = 0;                    // highest unpinned tree index tagged
 int pinBudgetTrees = 0, pinBudgetKids = 0;
+// Nodes of repeat chains among the pinned ones. Repeat rests start being
+// recorded once these are more than half of a sizeable pinned space: results
+// then mostly copy chains they could share (ambiguous goal models: 70 to 90
+// per cent; Java and XML documents: 25 to 45 per cent, where recording every
+// rest costs more than it saves).
+int chainPinned = 0;
 std::vector<int> work;
 
 inline uintptr_t currentSp() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
@@ -153,8 +160,9 @@ int pin(int root) {
     // Pinned space never reaches below what ordinary allocation has used.
     if (maxTrees - treePinned - nTrees <= (treeCount > maxTreeCount ? treeCount : maxTreeCount)) return 0;
     if (maxKids - kidPinned - nKids <= kidCount) return 0;
-    return copyTree(root, [](int t) {
+    int copy = copyTree(root, [](int t) {
         treePinned++;
+        if (trees[t].kind == kindRepeat) chainPinned++;
         int p = maxTrees - treePinned + 1;
         int n = kidCountOf(trees[t]);
         kidPinned += n;
@@ -162,6 +170,8 @@ int pin(int root) {
         parsememo_tag[p] = 0;
         return p;
     }, [](int k) { return keptAs(k); });
+    if (!parsememo_repeats && treePinned > pinBudgetTrees / 16 && chainPinned > treePinned / 2) parsememo_repeats = true;
+    return copy;
 }
 
 // An unpinned copy of pinned tree p (the whole tree when deep, else the node
@@ -289,6 +299,8 @@ void parsememo_begin(bool patternMode) {
     parsememo_active = nullptr;
     if (!parsememo_on) return;
     parseNumber++;
+    chainPinned = 0;
+    parsememo_repeats = false;
     uint32_t want = 1024;
     while (want < (1u << slotBits) && want < static_cast<uint32_t>(lastTokenHandle + 1) * 16) want <<= 1;
     slotMask = want - 1;
@@ -325,6 +337,7 @@ int parsememo_end(int cell) {
         }
     }
     parsememo_on = false;
+    parsememo_repeats = false;
     parsememo_active = nullptr;
     clearTags();
     treePinned = kidPinned = 0;

@@ -4,9 +4,11 @@
 // backtracking stops re-deriving what it has already derived. Recorded
 // result trees are pinned (kept at the top of the tree and kid spaces, never
 // changed) and shared by every replay; a retry of a pinned node first takes a
-// copy of it. A repeat's rest is recorded like a choose so that the results
-// of a parse that holds a long repeat share its tails instead of each
-// pinning its own copy of the whole chain.
+// copy of it. Once the nodes of repeat chains make up most of a sizeable
+// pinned space, a repeat's rest is recorded like a choose too, so that the
+// results that hold a long repeat share its tails instead of each pinning its
+// own copy of the whole chain (before that, recording every rest costs more
+// than it saves).
 #pragma once
 #include <cstdint>
 
@@ -23,6 +25,8 @@
 // mode and after garbage recovery has begun; push and pop, whose match stack
 // a replay would not restore, keep the parses around them from being recorded.
 extern bool parsememo_on;
+// Whether repeat rests are recorded now (see above).
+extern bool parsememo_repeats;
 
 // One recorded kind of parse (fresh or retry) in progress. Frames live in a table
 // indexed by their nesting level, not on the C++ stack, so that the memo adds

@@ -691,11 +691,19 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
     return trees[G].kind > kindEmpty;  // no leaf ever accepts a variable
 }
 
-// Nodes found empty in the present emptiness check: recorded results are
-// shared, so a tree of empty parses may hold one subtree at many places, and
-// a plain walk of it can take time exponential in its depth.
+// Pinned nodes found empty in the present emptiness check, by their distance
+// from the top of the tree space: recorded results are shared, so a tree of
+// empty parses may hold one pinned subtree at many places, and a plain walk
+// of it can take time exponential in its depth. (A node outside the pinned
+// space has one parent.) Pinned space is at most a quarter of the trees.
 uint32_t *emptySeen = nullptr;
 uint32_t emptyStamp = 0;
+int emptySeenSize = 0;
+
+inline uint32_t *emptyMark(int t) {
+    int i = maxTrees - t;
+    return t > maxTrees - treePinned && i < emptySeenSize ? &emptySeen[i] : nullptr;
+}
 
 }  // namespace
 
@@ -703,7 +711,8 @@ void parser() {
     parser_parseStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_parseHandle = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
     parser_matchStack = static_cast<int *>(limits_allocate((static_cast<size_t>(maxParseDepth) + 1) * sizeof(int)));
-    emptySeen = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
+    emptySeenSize = maxTrees / 4 + 1;
+    emptySeen = limits_allocTable<uint32_t>(static_cast<size_t>(emptySeenSize));
     emptyStamp = 0;
     parsememo_init();
     parser_matchTop = 0;
@@ -795,9 +804,9 @@ void parser_real_parse(int G, int &cell) {
     }
     bool fresh = cell == 0;
     if (parsememo_on) {
-        // Choose nodes and repeat rests (which push their entry before
-        // anything nested starts) go through the memo.
-        if (kind == kindChoose || kind == kindGeneraterepeat) {
+        // Choose nodes and, once the memo says so, repeat rests (which push
+        // their entry before anything nested starts) go through the memo.
+        if (kind == kindChoose || (kind == kindGeneraterepeat && parsememo_repeats)) {
             parseMemo(G, cell, kind, fresh);
             return;
         }
@@ -949,7 +958,8 @@ bool isEmpty(int t) {
     stackCheck();
     parsememo_noteSp();
     for (;;) {
-        if (emptySeen[t] == emptyStamp) return true;
+        uint32_t *mark = emptyMark(t);
+        if (mark && *mark == emptyStamp) return true;
         const TreeNode &n = trees[t];
         switch (n.kind) {
         case kindOrder:
@@ -979,7 +989,7 @@ bool isEmpty(int t) {
             error("", "Fatal ZOL error in is_empty", 22, 122);
             return false;
         }
-        emptySeen[t] = emptyStamp;
+        if (mark) *mark = emptyStamp;
         return true;
     }
 }
@@ -988,7 +998,7 @@ bool isEmpty(int t) {
 
 bool parser_is_empty(int t) {
     if (++emptyStamp == 0) {  // wrapped: forget every old stamp
-        memset(emptySeen, 0, (static_cast<size_t>(maxTrees) + 1) * sizeof(uint32_t));
+        memset(emptySeen, 0, static_cast<size_t>(emptySeenSize) * sizeof(uint32_t));
         emptyStamp = 1;
     }
     return isEmpty(t);
