@@ -694,8 +694,8 @@ bool hasChar(uint32_t id, const char *set) { return strpbrk(identName(id), set) 
 // Pinned nodes found empty in the present emptiness check, by their distance
 // from the top of the tree space: recorded results are shared, so a tree of
 // empty parses may hold one pinned subtree at many places, and a plain walk
-// of it can take time exponential in its depth. (A node outside the pinned
-// space has one parent.) Pinned space is at most a quarter of the trees.
+// of it can take time exponential in its depth. (Outside the pinned space
+// only leaves are shared.) Pinned space is at most a quarter of the trees.
 uint32_t *emptySeen = nullptr;
 uint32_t emptyStamp = 0;
 int emptySeenSize = 0;
