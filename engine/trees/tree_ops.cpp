@@ -12,13 +12,15 @@
 #include "../ident/ident.h"
 #include "trees.h"
 
-uint64_t tree_ops_writes = 0;
+uint64_t tree_ops_writes = 0, tree_ops_edits = 0;
 uint8_t tree_ops_watchMark = 1;
 
 int tree_ops_reliedTree = 0, tree_ops_reliedKid = 0;
+int tree_ops_indexedTree = 0, tree_ops_indexedKid = 0;
 
 void tree_ops_changed() {
     tree_ops_writes++;
+    tree_ops_edits++;
     tree_ops_reliedTree = tree_ops_reliedKid = 0;
     tree_ops_watchMark = tree_ops_watchMark == 255 ? 1 : tree_ops_watchMark + 1;
 }
@@ -301,6 +303,303 @@ struct Claims {
 
 Claims claims;
 
+// ---------------------------------------------------------------- substitution indexes
+
+// A tree that substitutions go into again and again (one per shared unit when
+// clones are marked) gets an index of its structure nodes by structural hash,
+// so that a substitution visits only the nodes equal to the old tree instead
+// of the whole tree. The index is kept up to date by the substitutions
+// themselves: a replaced subtree leaves it, the copy put in its place enters
+// it, and the nodes above are set apart as stale (their hashes out of date)
+// and compared on every search for their name. It is good while nothing
+// else changes a tree in place or gives back cells it covers
+// (tree_ops_edits), while every node of a name has the same kid count (so
+// equal trees have equal hashes, and never nest), and while no node is
+// reached twice, within the tree or from another indexed tree (each indexed
+// node has one owner). Where any of this fails the plain walk runs.
+struct IndexNode {
+    uint64_t hash;
+    int32_t parent;  // the node whose kid it is; 0 for the root
+    int16_t slot;    // which kid
+    uint8_t stale;   // something below was replaced: the hash is out of date
+    uint32_t owner;  // the index it belongs to
+};
+
+struct UnitIndex {
+    int root = 0;
+    uint32_t id = 0, setup = 0;
+    uint64_t edits = ~uint64_t{0};
+    // By node name, for the names substitutions have looked for: the nodes of
+    // that name by hash (a node whose hash changed stays under the old one too).
+    // A node whose hash is out of date (some node below it was replaced) is
+    // kept apart, with its name's stale nodes, and compared on every search.
+    struct Named {
+        std::unordered_map<uint64_t, std::vector<int>> byHash;
+        std::vector<int> stale;
+    };
+    std::unordered_map<uint32_t, Named> byName;
+
+    void note(int n, uint64_t h) {
+        auto it = byName.find(trees[n].name);
+        if (it != byName.end()) it->second.byHash[h].push_back(n);
+    }
+    void noteStale(int n) {
+        auto it = byName.find(trees[n].name);
+        if (it != byName.end()) it->second.stale.push_back(n);
+    }
+
+    bool good() const { return id != 0 && edits == tree_ops_edits && setup == trees_setups; }
+};
+
+struct UnitIndexes {
+    IndexNode *node = nullptr;
+    int size = 0;
+    uint32_t setup = 0;
+    uint32_t nextId = 0;
+    UnitIndex slot[2];
+    int recent[4] = {0, 0, 0, 0};  // roots of the latest plain substitutions
+    int recentNext = 0;
+    std::unordered_map<uint32_t, int> countOfName;
+    std::vector<std::pair<int, int>> work;
+
+    static uint64_t mix(uint64_t h, uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h * 0xff51afd7ed558ccdULL;
+    }
+    static bool isStructure(int kind) { return kind <= kindList; }
+    static uint64_t leafHash(const TreeNode &n) {
+        return n.kind == kindEmpty ? 0x51ed27aULL : mix(n.kind, n.name);
+    }
+    bool fit() {
+        if (size == maxTrees + 1 && setup == trees_setups) return true;
+        setup = trees_setups;
+        for (int &r : recent) r = 0;
+        free(node);
+        size = maxTrees + 1;
+        node = static_cast<IndexNode *>(calloc(static_cast<size_t>(size), sizeof(IndexNode)));
+        if (!node) size = 0;
+        for (UnitIndex &x : slot) x = UnitIndex{};
+        return node != nullptr;
+    }
+    // Kid count of structure node n as sameTrees compares it; -1 when the
+    // node lacks its kids or its name had another count.
+    int kidsOf(const TreeNode &n) {
+        int k = n.kind == kindChoose ? 1 : n.count;
+        if (n.firstKid <= 0 || k <= 0) return -1;
+        if (n.kind != kindChoose) {
+            auto [it, fresh] = countOfName.emplace(n.name, k);
+            if (!fresh && it->second != k) return -1;
+        }
+        return k;
+    }
+    // Hash of structure node t from its kids' (theirs known when structures).
+    uint64_t hashFrom(int t, int k, bool indexed) {
+        const TreeNode &n = trees[t];
+        uint64_t h = mix(mix(n.kind, n.name), n.kind == kindChoose ? 1 : static_cast<uint64_t>(n.count));
+        for (int i = 0; i < k; i++) {
+            const TreeNode &c = trees[kids[n.firstKid + i]];
+            h = mix(h, isStructure(c.kind) ? (indexed ? node[kids[n.firstKid + i]].hash : 0) : leafHash(c));
+        }
+        return h;
+    }
+    // Hash of a tree that is not indexed; false when its counts disagree.
+    bool hashOf(int t, uint64_t &out) {
+        if (!isStructure(trees[t].kind)) {
+            out = leafHash(trees[t]);
+            return true;
+        }
+        std::vector<std::pair<int, uint64_t>> stack;  // node, hash so far
+        std::vector<int> next;
+        stack.push_back({t, 0});
+        next.push_back(0);
+        uint64_t result = 0;
+        while (!stack.empty()) {
+            int n = stack.back().first;
+            const TreeNode &node_ = trees[n];
+            int k = kidsOf(node_);
+            if (k < 0) return false;
+            int &i = next.back();
+            if (i == 0 && stack.back().second == 0)
+                stack.back().second = mix(mix(node_.kind, node_.name), node_.kind == kindChoose ? 1 : static_cast<uint64_t>(node_.count));
+            if (i < k) {
+                int c = kids[node_.firstKid + i];
+                i++;
+                if (isStructure(trees[c].kind)) {
+                    stack.push_back({c, 0});
+                    next.push_back(0);
+                } else {
+                    stack.back().second = mix(stack.back().second, leafHash(trees[c]));
+                }
+                continue;
+            }
+            uint64_t h = stack.back().second;
+            stack.pop_back();
+            next.pop_back();
+            if (stack.empty()) result = h;
+            else stack.back().second = mix(stack.back().second, h);
+        }
+        out = result;
+        return true;
+    }
+    // Enter the structure nodes of the tree at t (kid slot of parent) into
+    // index x; false when a node is owned already or the counts disagree.
+    bool enter(UnitIndex &x, int t, int parent, int slotNo) {
+        if (!isStructure(trees[t].kind)) return true;
+        work.clear();
+        auto own = [&](int n, int p, int s) {
+            IndexNode &e = node[n];
+            if (e.owner != 0 && owned(e.owner)) return false;
+            e = {0, p, static_cast<int16_t>(s), 0, x.id};
+            if (n > tree_ops_indexedTree) tree_ops_indexedTree = n;
+            return true;
+        };
+        if (!own(t, parent, slotNo)) return false;
+        work.push_back({t, 0});
+        while (!work.empty()) {
+            auto &[n, i] = work.back();
+            const TreeNode &nd = trees[n];
+            int k = kidsOf(nd);
+            if (k < 0) return false;
+            if (i < k) {
+                int c = kids[nd.firstKid + i];
+                int s = i++;
+                if (isStructure(trees[c].kind)) {
+                    if (!own(c, n, s)) return false;
+                    work.push_back({c, 0});
+                }
+                continue;
+            }
+            if (nd.firstKid + k - 1 > tree_ops_indexedKid) tree_ops_indexedKid = nd.firstKid + k - 1;
+            node[n].hash = hashFrom(n, k, true);
+            x.note(n, node[n].hash);
+            work.pop_back();
+        }
+        return true;
+    }
+    // Whether owner id belongs to an index that is good now.
+    bool owned(uint32_t id) const {
+        for (const UnitIndex &x : slot)
+            if (x.id == id && x.good()) return true;
+        return false;
+    }
+    void drop(UnitIndex &x) { x = UnitIndex{}; }
+    // Leave every structure node of the tree at t out of its index.
+    void leave(int t) {
+        std::vector<int> todo{t};
+        while (!todo.empty()) {
+            int n = todo.back();
+            todo.pop_back();
+            const TreeNode &nd = trees[n];
+            if (!isStructure(nd.kind)) continue;
+            node[n].owner = 0;
+            int k = nd.kind == kindChoose ? 1 : nd.count;
+            for (int i = 0; i < k && nd.firstKid > 0; i++) todo.push_back(kids[nd.firstKid + i]);
+        }
+    }
+    // The index for root, built when root had plain substitutions lately;
+    // nullptr for a plain walk.
+    UnitIndex *forRoot(int root) {
+        if (allocationStrategy != 0 || !fit()) return nullptr;
+        bool anyGood = false;
+        for (UnitIndex &x : slot) {
+            if (x.id != 0 && !x.good()) drop(x);
+            anyGood = anyGood || x.id != 0;
+            if (x.id != 0 && x.root == root) return &x;
+        }
+        if (!anyGood) {
+            countOfName.clear();
+            tree_ops_indexedTree = tree_ops_indexedKid = 0;
+        }
+        bool lately = false;
+        for (int r : recent) lately = lately || r == root;
+        if (!lately) {
+            recent[recentNext] = root;
+            recentNext = (recentNext + 1) % 4;
+            return nullptr;
+        }
+        UnitIndex &x = slot[0].id == 0 ? slot[0] : slot[1].id == 0 ? slot[1] : slot[0];
+        drop(x);
+        x.id = ++nextId;
+        x.setup = trees_setups;
+        x.root = root;
+        x.edits = tree_ops_edits;
+        if (nextId == 0 || !enter(x, root, 0, 0)) {
+            for (UnitIndex &y : slot) drop(y);
+            return nullptr;
+        }
+        for (int &r : recent) if (r == root) r = 0;
+        return &x;
+    }
+    // Substitute by index x into the tree at *cell (x's root); false, having
+    // changed nothing, when the index cannot serve.
+    bool substitute(UnitIndex &x, int oldTP, int newTP, int32_t *cell) {
+        uint64_t h;
+        if (!hashOf(oldTP, h)) return false;
+        std::vector<std::pair<int32_t *, int>> places;
+        uint32_t name = trees[oldTP].name;
+        auto named = x.byName.find(name);
+        if (named == x.byName.end()) {
+            // First search for this name: gather its nodes.
+            named = x.byName.emplace(name, UnitIndex::Named{}).first;
+            std::vector<int> todo{x.root};
+            while (!todo.empty()) {
+                int n = todo.back();
+                todo.pop_back();
+                const TreeNode &nd = trees[n];
+                if (!isStructure(nd.kind)) continue;
+                if (node[n].owner != x.id) return false;
+                if (nd.name == name) {
+                    if (node[n].stale) named->second.stale.push_back(n);
+                    else named->second.byHash[node[n].hash].push_back(n);
+                }
+                int k = nd.kind == kindChoose ? 1 : nd.count;
+                for (int i = k - 1; i >= 0; i--) todo.push_back(kids[nd.firstKid + i]);
+            }
+        }
+        // Too many stale nodes to compare each time: build the index anew.
+        if (named->second.stale.size() > 4096) return false;
+        auto consider = [&](int t, bool stale) {
+            const IndexNode &e = node[t];
+            if (e.owner != x.id || (e.stale != 0) != stale || (!stale && e.hash != h)) return true;
+            int32_t *c = e.parent == 0 ? cell : &kids[trees[e.parent].firstKid + e.slot];
+            if (*c != t) return false;
+            bool seen = false;
+            for (auto &p : places) seen = seen || p.second == t;
+            if (!seen && tree_ops_sameTrees(t, oldTP)) places.push_back({c, t});
+            return true;
+        };
+        auto found = named->second.byHash.find(h);
+        if (found != named->second.byHash.end())
+            for (int t : found->second)
+                if (!consider(t, false)) return false;
+        for (int t : named->second.stale)
+            if (!consider(t, true)) return false;
+        if (places.empty()) return true;
+        uint64_t before = x.edits;
+        x.edits = ~uint64_t{0};  // untrusted until done
+        for (auto &[c, t] : places) {
+            int parent = node[t].parent, s = node[t].slot;
+            leave(t);
+            tree_ops_copyTree(newTP, *c);
+            if (!enter(x, *c, parent, s)) return dropAfter(x);
+            if (parent == 0) x.root = *c;
+            // The nodes above are out of date now (those above a stale one are already).
+            for (int p = parent; p != 0 && !node[p].stale; p = node[p].parent) {
+                node[p].stale = 1;
+                x.noteStale(p);
+            }
+        }
+        x.edits = before;
+        return true;
+    }
+    bool dropAfter(UnitIndex &x) {
+        drop(x);
+        return true;  // the substitution itself was made
+    }
+};
+
+UnitIndexes unitIndexes;
+
 }  // namespace
 
 
@@ -371,6 +670,21 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link) {
 // A replaced subtree is not searched further. The walk is iterative and tests
 // leaves where it finds them: substitution visits the whole tree every time.
 void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
+    if (SubtreeHashes::isStructure(trees[oldTP].kind)) {
+        UnitIndexes &I = unitIndexes;
+        UnitIndex *x = I.forRoot(*cell);
+        if (x) {
+            // The other index stays good: only nodes of x's tree change.
+            UnitIndex *other = x == &I.slot[0] ? &I.slot[1] : &I.slot[0];
+            bool otherGood = other->good();
+            tree_ops_changed();
+            x->edits = tree_ops_edits;
+            if (otherGood) other->edits = tree_ops_edits;
+            if (I.substitute(*x, oldTP, newTP, cell)) return;
+            I.drop(*x);
+            if (otherGood) I.drop(*other);
+        }
+    }
     tree_ops_changed();
     const TreeNode &old = trees[oldTP];
     std::vector<int32_t *> todo;

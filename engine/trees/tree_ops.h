@@ -13,9 +13,13 @@
 // a change to a node nobody watches need not count.
 extern uint64_t tree_ops_writes;
 extern uint8_t tree_ops_watchMark;
+// Counts every change in place, watched or not, and every give-back of cells
+// that the substitution indexes cover (see tree_ops_substitute).
+extern uint64_t tree_ops_edits;
 void tree_ops_changed();
 inline void tree_ops_watch(int t) { trees[t].reserved = tree_ops_watchMark; }
 inline void tree_ops_changedAt(int t) {
+    tree_ops_edits++;
     if (trees[t].reserved == tree_ops_watchMark) tree_ops_changed();
 }
 // What is remembered relies on trees up to this index and kid cells up to
@@ -25,8 +29,11 @@ inline void tree_ops_relyOn(int tree, int kid) {
     if (tree > tree_ops_reliedTree) tree_ops_reliedTree = tree;
     if (kid > tree_ops_reliedKid) tree_ops_reliedKid = kid;
 }
+// The highest tree and kid cell the substitution indexes cover.
+extern int tree_ops_indexedTree, tree_ops_indexedKid;
 inline void tree_ops_countsReset(int trees_, int kids_) {
     if (tree_ops_reliedTree > trees_ || tree_ops_reliedKid > kids_) tree_ops_changed();
+    else if (tree_ops_indexedTree > trees_ || tree_ops_indexedKid > kids_) tree_ops_edits++;
 }
 
 // Structural hash of t as a bound tree is compared when used as a pattern

@@ -11,6 +11,7 @@ TreeNode *trees = nullptr;
 int32_t *kids = nullptr;
 int treeCount = 0, kidCount = 0, maxTreeCount = 0, lookTree = 0, lookKid = 0;
 int allocationStrategy = 0;
+uint32_t trees_setups = 0;
 int treePinned = 0, kidPinned = 0;
 int AVAILABLE = 0, NILMARK = 0;
 int startSpecTreeCount = 0, startSpecKidCount = 0;
@@ -26,6 +27,7 @@ void trees_initialize() {
     trees = limits_allocTable<TreeNode>(static_cast<size_t>(maxTrees) + 1);
     identTree = limits_allocTable<int32_t>(static_cast<size_t>(maxIdents));
     trees_forgetLeafRuns();
+    trees_setups++;
     allocationStrategy = 0;
     lookTree = lookKid = 0;
     treeCount = maxTreeCount = kidCount = 0;

@@ -21,6 +21,7 @@ extern TreeNode *trees;
 extern int32_t *kids;
 extern int treeCount, kidCount, maxTreeCount, lookTree, lookKid;
 extern int allocationStrategy;  // 0 linear, 1 circular (after garbage recovery)
+extern uint32_t trees_setups;     // how often the spaces were set up (what is known of trees dies with them)
 // The top treePinned trees and kidPinned kids are held by the parser while it
 // parses (recorded parse results); the linear strategy stops below them.
 // Space runs out while some is pinned: the parser gives the pinned space

@@ -168,6 +168,51 @@ TEST_F(TreeOps, SubstituteReplacesATailOfASameTypeChain) {
     }
 }
 
+// Substitutions that go into one tree again and again are served from an
+// index of its nodes: places inside a subtree replaced earlier are gone,
+// copies put in earlier are found, nodes above a replacement are found by
+// what they hold now, a change made in place by something else is seen, and
+// the root itself can be replaced.
+TEST_F(TreeOps, RepeatedSubstitutionsSeeEveryEarlierChange) {
+    auto P = [](int l, int r) { return node(kindOrder, "P", {l, r}); };
+    auto id = [](const char *t) { return leaf(kindId, t); };
+    int32_t cell = node(kindOrder, "program", {P(id("a"), P(id("b"), id("c"))), P(id("b"), id("c")),
+                                               P(id("a"), P(id("b"), id("c"))), id("d")});
+    struct Step {
+        std::function<int()> old, replacement;
+        std::function<void()> before;  // a change in place first
+        const char *expected;
+    } steps[] = {
+        {[&] { return P(id("b"), id("c")); }, [&] { return P(id("x"), id("x")); }, nullptr,
+         "program:order(P:order('a':id, P:order('x':id, 'x':id)), P:order('x':id, 'x':id), "
+         "P:order('a':id, P:order('x':id, 'x':id)), 'd':id)"},
+        {[&] { return P(id("x"), id("x")); }, [&] { return P(P(id("y"), id("y")), id("y")); }, nullptr,
+         "program:order(P:order('a':id, P:order(P:order('y':id, 'y':id), 'y':id)), P:order(P:order('y':id, 'y':id), "
+         "'y':id), P:order('a':id, P:order(P:order('y':id, 'y':id), 'y':id)), 'd':id)"},
+        {[&] { return P(id("a"), P(P(id("y"), id("y")), id("y"))); }, [&] { return P(id("z"), id("z")); }, nullptr,
+         "program:order(P:order('z':id, 'z':id), P:order(P:order('y':id, 'y':id), 'y':id), P:order('z':id, 'z':id), "
+         "'d':id)"},
+        {[&] { return P(id("y"), id("y")); }, [&] { return P(id("w"), id("w")); },
+         [&] {
+             tree_ops_changedAt(cell);
+             kids[trees[cell].firstKid + 3] = P(id("y"), id("y"));
+         },
+         "program:order(P:order('z':id, 'z':id), P:order(P:order('w':id, 'w':id), 'y':id), P:order('z':id, 'z':id), "
+         "P:order('w':id, 'w':id))"},
+        {[&] { return tree_ops_copyTree(cell); }, [&] { return P(id("r"), id("r")); }, nullptr, "P:order('r':id, 'r':id)"},
+        {[&] { return P(id("r"), id("r")); }, [&] { return P(id("s"), id("s")); }, nullptr, "P:order('s':id, 's':id)"},
+    };
+    int n = 0;
+    for (const Step &s : steps) {
+        n++;
+        if (s.before) s.before();
+        int replacement = s.replacement();
+        tree_ops_substitute(s.old(), replacement, &cell);
+        EXPECT_EQ(tree_dump(cell), s.expected) << "step " << n;
+        EXPECT_NE(cell, replacement);
+    }
+}
+
 TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
     int z = leaf(kindId, "z");
     int32_t cell = node(kindOrder, "s", {leaf(kindId, "a"), chosen("c", 1, leaf(kindId, "a")), leaf(kindLiteral, "a")});
