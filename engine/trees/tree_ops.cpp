@@ -359,6 +359,7 @@ struct UnitIndexes {
     UnitIndex slot[2];
     int recent[4] = {0, 0, 0, 0};  // roots of the latest plain substitutions
     int recentNext = 0;
+    uint64_t mineEdits = ~uint64_t{0};  // tree_ops_edits after the latest substitution
     std::unordered_map<uint32_t, int> countOfName;
     std::vector<std::pair<int, int>> work;
 
@@ -510,9 +511,11 @@ struct UnitIndexes {
             countOfName.clear();
             tree_ops_indexedTree = tree_ops_indexedKid = 0;
         }
+        // Built for a root substituted into lately, with nothing but
+        // substitutions changing trees since.
         bool lately = false;
         for (int r : recent) lately = lately || r == root;
-        if (!lately) {
+        if (!lately || tree_ops_edits != mineEdits) {
             recent[recentNext] = root;
             recentNext = (recentNext + 1) % 4;
             return nullptr;
@@ -577,11 +580,16 @@ struct UnitIndexes {
         if (places.empty()) return true;
         uint64_t before = x.edits;
         x.edits = ~uint64_t{0};  // untrusted until done
+        bool kept = true;
         for (auto &[c, t] : places) {
             int parent = node[t].parent, s = node[t].slot;
-            leave(t);
+            if (kept) leave(t);
             tree_ops_copyTree(newTP, *c);
-            if (!enter(x, *c, parent, s)) return dropAfter(x);
+            if (!kept) continue;
+            // A copy the index cannot take: the places left are replaced all
+            // the same, and the index is given up.
+            kept = enter(x, *c, parent, s);
+            if (!kept) continue;
             if (parent == 0) x.root = *c;
             // The nodes above are out of date now (those above a stale one are already).
             for (int p = parent; p != 0 && !node[p].stale; p = node[p].parent) {
@@ -589,12 +597,9 @@ struct UnitIndexes {
                 x.noteStale(p);
             }
         }
-        x.edits = before;
+        if (kept) x.edits = before;
+        else drop(x);
         return true;
-    }
-    bool dropAfter(UnitIndex &x) {
-        drop(x);
-        return true;  // the substitution itself was made
     }
 };
 
@@ -667,8 +672,9 @@ int tree_ops_extract(const char *typeName, int t, bool mustCopy, bool link) {
 }
 
 // Replaces in *cell every subtree equal to oldTP by its own copy of newTP.
-// A replaced subtree is not searched further. The walk is iterative and tests
-// leaves where it finds them: substitution visits the whole tree every time.
+// A replaced subtree is not searched further. A tree substituted into again
+// and again is searched through its index; otherwise the walk is iterative
+// and tests leaves where it finds them.
 void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
     if (SubtreeHashes::isStructure(trees[oldTP].kind)) {
         UnitIndexes &I = unitIndexes;
@@ -680,12 +686,16 @@ void tree_ops_substitute(int oldTP, int newTP, int32_t *cell) {
             tree_ops_changed();
             x->edits = tree_ops_edits;
             if (otherGood) other->edits = tree_ops_edits;
-            if (I.substitute(*x, oldTP, newTP, cell)) return;
+            if (I.substitute(*x, oldTP, newTP, cell)) {
+                I.mineEdits = tree_ops_edits;
+                return;
+            }
             I.drop(*x);
             if (otherGood) I.drop(*other);
         }
     }
     tree_ops_changed();
+    unitIndexes.mineEdits = tree_ops_edits;  // the walk below changes nothing more that counts
     const TreeNode &old = trees[oldTP];
     std::vector<int32_t *> todo;
     // Only an empty node (when old is empty) or a node of old's name can equal old.
