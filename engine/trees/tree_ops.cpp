@@ -393,15 +393,18 @@ struct UnitIndexes {
         }
         return k;
     }
-    // Hash of structure node t from its kids' (theirs known when structures).
-    uint64_t hashFrom(int t, int k, bool indexed) {
+    // Hash of indexed structure node t from its k kids (theirs known).
+    uint64_t hashFrom(int t, int k) {
         const TreeNode &n = trees[t];
-        uint64_t h = mix(mix(n.kind, n.name), n.kind == kindChoose ? 1 : static_cast<uint64_t>(n.count));
+        uint64_t h = startHash(n);
         for (int i = 0; i < k; i++) {
-            const TreeNode &c = trees[kids[n.firstKid + i]];
-            h = mix(h, isStructure(c.kind) ? (indexed ? node[kids[n.firstKid + i]].hash : 0) : leafHash(c));
+            int c = kids[n.firstKid + i];
+            h = mix(h, isStructure(trees[c].kind) ? node[c].hash : leafHash(trees[c]));
         }
         return h;
+    }
+    uint64_t startHash(const TreeNode &n) const {
+        return mix(mix(n.kind, n.name), n.kind == kindChoose ? 1 : static_cast<uint64_t>(n.count));
     }
     // Hash of a tree that is not indexed; false when its counts disagree.
     bool hashOf(int t, uint64_t &out) {
@@ -409,38 +412,30 @@ struct UnitIndexes {
             out = leafHash(trees[t]);
             return true;
         }
-        std::vector<std::pair<int, uint64_t>> stack;  // node, hash so far
-        std::vector<int> next;
-        stack.push_back({t, 0});
-        next.push_back(0);
-        uint64_t result = 0;
-        while (!stack.empty()) {
-            int n = stack.back().first;
-            const TreeNode &node_ = trees[n];
-            int k = kidsOf(node_);
+        struct Step {
+            int t, next;
+            uint64_t h;
+        };
+        std::vector<Step> stack{{t, 0, startHash(trees[t])}};
+        for (;;) {
+            Step &s = stack.back();
+            const TreeNode &n = trees[s.t];
+            int k = kidsOf(n);
             if (k < 0) return false;
-            int &i = next.back();
-            if (i == 0 && stack.back().second == 0)
-                stack.back().second = mix(mix(node_.kind, node_.name), node_.kind == kindChoose ? 1 : static_cast<uint64_t>(node_.count));
-            if (i < k) {
-                int c = kids[node_.firstKid + i];
-                i++;
-                if (isStructure(trees[c].kind)) {
-                    stack.push_back({c, 0});
-                    next.push_back(0);
-                } else {
-                    stack.back().second = mix(stack.back().second, leafHash(trees[c]));
-                }
+            if (s.next < k) {
+                int c = kids[n.firstKid + s.next++];
+                if (isStructure(trees[c].kind)) stack.push_back({c, 0, startHash(trees[c])});
+                else s.h = mix(s.h, leafHash(trees[c]));
                 continue;
             }
-            uint64_t h = stack.back().second;
+            uint64_t h = s.h;
             stack.pop_back();
-            next.pop_back();
-            if (stack.empty()) result = h;
-            else stack.back().second = mix(stack.back().second, h);
+            if (stack.empty()) {
+                out = h;
+                return true;
+            }
+            stack.back().h = mix(stack.back().h, h);
         }
-        out = result;
-        return true;
     }
     // Enter the structure nodes of the tree at t (kid slot of parent) into
     // index x; false when a node is owned already or the counts disagree.
@@ -471,7 +466,7 @@ struct UnitIndexes {
                 continue;
             }
             if (nd.firstKid + k - 1 > tree_ops_indexedKid) tree_ops_indexedKid = nd.firstKid + k - 1;
-            node[n].hash = hashFrom(n, k, true);
+            node[n].hash = hashFrom(n, k);
             x.note(n, node[n].hash);
             work.pop_back();
         }
@@ -561,14 +556,14 @@ struct UnitIndexes {
         }
         // Too many stale nodes to compare each time: build the index anew.
         if (named->second.stale.size() > 4096) return false;
+        // A node is listed once: under its hash while that is current, then
+        // among the stale.
         auto consider = [&](int t, bool stale) {
             const IndexNode &e = node[t];
             if (e.owner != x.id || (e.stale != 0) != stale || (!stale && e.hash != h)) return true;
             int32_t *c = e.parent == 0 ? cell : &kids[trees[e.parent].firstKid + e.slot];
             if (*c != t) return false;
-            bool seen = false;
-            for (auto &p : places) seen = seen || p.second == t;
-            if (!seen && tree_ops_sameTrees(t, oldTP)) places.push_back({c, t});
+            if (tree_ops_sameTrees(t, oldTP)) places.push_back({c, t});
             return true;
         };
         auto found = named->second.byHash.find(h);
