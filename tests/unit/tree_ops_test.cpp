@@ -2,7 +2,8 @@
 // equality ignores raw text and alternatives, extraction collects in preorder
 // (nested matches copied), substitution replaces in place; a batch of
 // substitutions in one walk gives what the pairs give one by one, a tail of a
-// chain is replaced when old is a chain of its type; claims
+// chain is replaced when old is a chain of its type, substitutions repeated
+// into one tree see every earlier change; claims
 // find shared structure; linear allocation passes over leaves left below
 // the count.
 #include <gtest/gtest.h>
