@@ -360,6 +360,7 @@ struct UnitIndexes {
     int recent[4] = {0, 0, 0, 0};  // roots of the latest plain substitutions
     int recentNext = 0;
     uint64_t mineEdits = ~uint64_t{0};  // tree_ops_edits after the latest substitution
+    int refused = 0;  // a root that could not be indexed, while only substitutions changed trees since
     std::unordered_map<uint32_t, int> countOfName;
     std::vector<std::pair<int, int>> work;
 
@@ -508,6 +509,8 @@ struct UnitIndexes {
         }
         // Built for a root substituted into lately, with nothing but
         // substitutions changing trees since.
+        if (tree_ops_edits != mineEdits) refused = 0;
+        if (root == refused) return nullptr;
         bool lately = false;
         for (int r : recent) lately = lately || r == root;
         if (!lately || tree_ops_edits != mineEdits) {
@@ -522,7 +525,8 @@ struct UnitIndexes {
         x.root = root;
         x.edits = tree_ops_edits;
         if (nextId == 0 || !enter(x, root, 0, 0)) {
-            for (UnitIndex &y : slot) drop(y);
+            drop(x);
+            refused = root;
             return nullptr;
         }
         for (int &r : recent) if (r == root) r = 0;

@@ -3,7 +3,7 @@
 // (nested matches copied), substitution replaces in place; a batch of
 // substitutions in one walk gives what the pairs give one by one, a tail of a
 // chain is replaced when old is a chain of its type, substitutions repeated
-// into one tree see every earlier change; claims
+// into one tree see every earlier change (also where a node is shared); claims
 // find shared structure; linear allocation passes over leaves left below
 // the count.
 #include <gtest/gtest.h>
@@ -212,6 +212,22 @@ TEST_F(TreeOps, RepeatedSubstitutionsSeeEveryEarlierChange) {
         EXPECT_EQ(tree_dump(cell), s.expected) << "step " << n;
         EXPECT_NE(cell, replacement);
     }
+}
+
+// A node reached twice (here one node under both kids of the root) keeps the
+// tree out of the index: each replacement inside it is seen from both places.
+TEST_F(TreeOps, RepeatedSubstitutionsIntoATreeWithASharedNode) {
+    auto P = [](int l, int r) { return node(kindOrder, "P", {l, r}); };
+    auto W = [](int l, int r) { return node(kindOrder, "W", {l, r}); };
+    auto id = [](const char *t) { return leaf(kindId, t); };
+    int shared = W(P(id("b"), id("c")), id("e"));
+    int32_t cell = node(kindOrder, "program", {shared, shared});
+    tree_ops_substitute(P(id("b"), id("c")), P(id("x"), id("x")), &cell);
+    tree_ops_substitute(P(id("x"), id("x")), P(id("y"), id("y")), &cell);
+    EXPECT_EQ(tree_dump(cell), "program:order(W:order(P:order('y':id, 'y':id), 'e':id), W:order(P:order('y':id, 'y':id), 'e':id))");
+    EXPECT_EQ(kidTP(cell, 0), kidTP(cell, 1));
+    tree_ops_substitute(W(P(id("y"), id("y")), id("e")), P(id("z"), id("z")), &cell);
+    EXPECT_EQ(tree_dump(cell), "program:order(P:order('z':id, 'z':id), P:order('z':id, 'z':id))");
 }
 
 TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
