@@ -364,14 +364,11 @@ struct UnitIndexes {
     std::unordered_map<uint32_t, int> countOfName;
     std::vector<std::pair<int, int>> work;
 
-    static uint64_t mix(uint64_t h, uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h * 0xff51afd7ed558ccdULL;
-    }
-    static bool isStructure(int kind) { return kind <= kindList; }
-    static uint64_t leafHash(const TreeNode &n) {
-        return n.kind == kindEmpty ? 0x51ed27aULL : mix(n.kind, n.name);
-    }
+    // The batch substitution's hash, leaves hashed by kind and name as
+    // sameTrees compares them.
+    static uint64_t mix(uint64_t h, uint64_t v) { return SubtreeHashes::mix(h, v); }
+    static bool isStructure(int kind) { return SubtreeHashes::isStructure(kind); }
+    static uint64_t leafHash(const TreeNode &n) { return subtreeHashes.leafHash(n); }
     bool fit() {
         if (size == maxTrees + 1 && setup == trees_setups) return true;
         setup = trees_setups;
