@@ -138,6 +138,17 @@ inline int keptAs(int t) {
     return tg != 0 ? segs[static_cast<size_t>(tg - 1)].root : 0;
 }
 
+// Recorded results may take 1/part of the space the parse started with.
+// Trees above maxTreeCount were never handed out (below it, leaves left by a
+// reset stay alive).
+int startFreeTrees = 0, startFreeKids = 0;
+
+void setPinBudget(int part) {
+    pinBudgetTrees = startFreeTrees / part;
+    if (pinBudgetTrees > maxTrees - maxTreeCount) pinBudgetTrees = maxTrees - maxTreeCount;
+    pinBudgetKids = startFreeKids / part;
+}
+
 // Pin a copy of the parse result root: its nodes move to the top of the tree
 // and kid spaces, where backtracking cannot reclaim them. Gives 0 when the
 // copy would exceed the room set aside for recorded results.
@@ -170,7 +181,15 @@ int pin(int root) {
         parsememo_tag[p] = 0;
         return p;
     }, [](int k) { return keptAs(k); });
-    if (!parsememo_repeats && treePinned > pinBudgetTrees / 16 && chainPinned > treePinned / 2) parsememo_repeats = true;
+    if (!parsememo_repeats && treePinned > pinBudgetTrees / 16 && chainPinned > treePinned / 2) {
+        parsememo_repeats = true;
+        // An ambiguous input: its recorded results grow faster than the
+        // input (results from each token end at many later ones), and
+        // without them its parse takes exponential time. They may take half
+        // the space left instead of a quarter; should the parse itself then
+        // need that space, it starts again without the memo, as before.
+        setPinBudget(2);
+    }
     return copy;
 }
 
@@ -309,12 +328,9 @@ void parsememo_begin(bool patternMode) {
     segs.clear();
     cons.clear();
     parseStartTree = treeCount + 1;
-    // Recorded results may take a quarter of the space left.
-    // Trees above maxTreeCount were never handed out (below it, leaves left
-    // by a reset stay alive).
-    pinBudgetTrees = (maxTrees - treeCount) / 4;
-    if (pinBudgetTrees > maxTrees - maxTreeCount) pinBudgetTrees = maxTrees - maxTreeCount;
-    pinBudgetKids = (maxKids - kidCount) / 4;
+    startFreeTrees = maxTrees - treeCount;
+    startFreeKids = maxKids - kidCount;
+    setPinBudget(4);
     parsememo_minSp = UINTPTR_MAX;
     parsememo_maxDepth = 0;
 }
