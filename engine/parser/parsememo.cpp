@@ -256,7 +256,7 @@ void serve(int segIndex, int &cell, const MemoFrame &f, uintptr_t sp) {
     if (s.maxFail > failTokenHandle) failTokenHandle = s.maxFail;
     if (f.base + s.relDepth > parsememo_maxDepth) parsememo_maxDepth = f.base + s.relDepth;
     if (sp - s.stackUse < parsememo_minSp) parsememo_minSp = sp - s.stackUse;
-    cell = s.root != 0 ? unpin(s.root, false) : 0;
+    cell = s.root;  // shared: a retry that goes live copies it first
     parser_loadTokenAt(s.end < 0 ? s.start : s.end);
     if (s.cutToken != 0) {
         parser_setCutMark(s.cutToken, s.cutDefine);

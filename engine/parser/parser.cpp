@@ -583,6 +583,7 @@ void parseLeaf(int G, int &cell, int kind, bool fresh);
         }
     } scope{parsememo_push()};
     if (scope.f == nullptr) {
+        if (!fresh) cell = parsememo_private(cell);
         parseStructure(G, cell, kind, fresh);
         return;
     }
