@@ -270,22 +270,25 @@ struct SearchIndex {
 
 // Per node, for one pattern and skipping type: whether the search would test
 // a candidate in its subtree, and how many levels the search enters there.
+// Tables by tree, allocated at full size when first needed after the spaces
+// are set up; only the pages of the trees summarised are ever touched.
 struct Summaries {
-    std::vector<uint32_t> stamp;
-    std::vector<uint8_t> contains;
-    std::vector<int32_t> height;
-    uint32_t generation = 0;
+    uint32_t *stamp = nullptr;
+    uint8_t *contains = nullptr;
+    int32_t *height = nullptr;
+    uint32_t generation = 0, setup = 0;
 
     void begin() {
         size_t n = static_cast<size_t>(maxTrees) + 1;
-        if (stamp.size() != n) {
-            stamp.assign(n, 0);
-            contains.assign(n, 0);
-            height.assign(n, 0);
+        if (stamp == nullptr || setup != trees_setups) {
+            stamp = limits_allocTable<uint32_t>(n);
+            contains = limits_allocTable<uint8_t>(n);
+            height = limits_allocTable<int32_t>(n);
+            setup = trees_setups;
             generation = 0;
         }
         if (++generation == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
+            std::fill(stamp, stamp + n, 0);
             generation = 1;
         }
     }
