@@ -52,7 +52,8 @@ constexpr size_t maxSegs = 1u << 22;
 
 Slot *slots = nullptr;
 uint32_t slotMask = 0, parseNumber = 0;
-std::vector<Seg> segs;
+Seg *segs = nullptr;  // maxSegs of them, touched as they are used
+size_t segCount = 0;
 std::vector<MemoCons> cons;
 std::vector<MemoCons> frameCons;  // parsememo_maxCons per frame level
 MemoFrame *frames = nullptr;       // by nesting level
@@ -301,6 +302,8 @@ void parsememo_pop(MemoFrame &f) {
 
 void parsememo_init() {
     slots = static_cast<Slot *>(limits_allocate(sizeof(Slot) << slotBits));
+    segs = limits_allocTable<Seg>(maxSegs);
+    segCount = 0;
     parsememo_tag = static_cast<int *>(limits_allocate((static_cast<size_t>(maxTrees) + 1) * sizeof(int)));
     // A nested recorded parse starts only after its outer one has pushed its
     // parse stack entry, so the levels never outnumber the parse depth.
@@ -325,7 +328,7 @@ void parsememo_begin(bool patternMode) {
     slotMask = want - 1;
     clearTags();
     treePinned = kidPinned = 0;
-    segs.clear();
+    segCount = 0;
     cons.clear();
     parseStartTree = treeCount + 1;
     startFreeTrees = maxTrees - treeCount;
@@ -411,7 +414,7 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f) {
 
 void parsememo_leave(int G, int &cell, MemoFrame &f) {
     if (cell != 0) parsememo_tag[cell] = 0;  // the node may have changed in place
-    if (f.mode == 0 || f.bad || segs.size() >= maxSegs) return;
+    if (f.mode == 0 || f.bad || segCount >= maxSegs) return;
     Seg s;
     s.start = f.start;
     s.end = cell != 0 ? tokenHandle : -1;
@@ -431,8 +434,8 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
     s.nCons = f.nCons;
     for (int i = 0; i < f.nCons; i++)
         cons.push_back(frameCons[static_cast<size_t>(f.level * parsememo_maxCons + i)]);
-    int id = static_cast<int>(segs.size());
-    segs.push_back(s);
+    int id = static_cast<int>(segCount);
+    segs[segCount++] = s;
     if (cell != 0) {
         setTag(s.root, id);
         setTag(cell, id);
