@@ -493,7 +493,7 @@ struct UnitIndexes {
     // The index for root, built when root had plain substitutions lately;
     // nullptr for a plain walk.
     UnitIndex *forRoot(int root) {
-        if (allocationStrategy != 0 || !fit()) return nullptr;
+        if (!fit()) return nullptr;
         bool anyGood = false;
         for (UnitIndex &x : slot) {
             if (x.id != 0 && !x.good()) drop(x);
@@ -528,6 +528,21 @@ struct UnitIndexes {
         }
         for (int &r : recent) if (r == root) r = 0;
         return &x;
+    }
+    // Places sorted as a walk of the tree from its root meets them: by the
+    // kid slots on the way down to each.
+    void inPreorder(std::vector<std::pair<int32_t *, int>> &places) {
+        std::vector<std::pair<std::vector<int16_t>, size_t>> keys(places.size());
+        for (size_t i = 0; i < places.size(); i++) {
+            keys[i].second = i;
+            for (int t = places[i].second; node[t].parent != 0; t = node[t].parent) keys[i].first.push_back(node[t].slot);
+            std::reverse(keys[i].first.begin(), keys[i].first.end());
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::pair<int32_t *, int>> sorted;
+        sorted.reserve(places.size());
+        for (auto &k : keys) sorted.push_back(places[k.second]);
+        places.swap(sorted);
     }
     // Substitute by index x into the tree at *cell (x's root); false, having
     // changed nothing, when the index cannot serve.
@@ -574,6 +589,9 @@ struct UnitIndexes {
         for (int t : named->second.stale)
             if (!consider(t, true)) return false;
         if (places.empty()) return true;
+        // Once garbage recovery has begun, where a copy lands depends on the
+        // copies made before it: make them in the plain walk's order.
+        if (allocationStrategy != 0 && places.size() > 1) inPreorder(places);
         uint64_t before = x.edits;
         x.edits = ~uint64_t{0};  // untrusted until done
         bool kept = true;

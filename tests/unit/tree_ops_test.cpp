@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "engine_fixture.h"
+#include "engine/base/limits.h"
 #include "engine/trees/predefined.h"
 #include "engine/ident/ident.h"
 #include "engine/trees/tree_ops.h"
@@ -228,6 +229,29 @@ TEST_F(TreeOps, RepeatedSubstitutionsIntoATreeWithASharedNode) {
     EXPECT_EQ(kidTP(cell, 0), kidTP(cell, 1));
     tree_ops_substitute(W(P(id("y"), id("y")), id("e")), P(id("z"), id("z")), &cell);
     EXPECT_EQ(tree_dump(cell), "program:order(P:order('z':id, 'z':id), P:order('z':id, 'z':id))");
+}
+
+// After garbage recovery allocation is first fit from where the last one
+// ended, so where a copy lands depends on the copies made before it: the
+// index makes its copies in the order the plain walk meets the places, also
+// when a copy it put in earlier is listed after older places of its kind.
+TEST_F(TreeOps, IndexedSubstitutionCopiesInWalkOrderAfterGarbageRecovery) {
+    auto P = [](int l, int r) { return node(kindOrder, "P", {l, r}); };
+    auto id = [](const char *t) { return leaf(kindId, t); };
+    int32_t cell = node(kindOrder, "program", {P(id("x"), id("x")), node(kindOrder, "Q", {id("y")}), P(id("x"), id("x"))});
+    // Everything above the counts is free, as after a recovery.
+    for (int i = treeCount + 1; i <= maxTrees; i++) trees[i].firstKid = AVAILABLE;
+    for (int i = kidCount + 1; i <= maxKids; i++) kids[i] = AVAILABLE;
+    lookTree = treeCount;
+    lookKid = kidCount;
+    allocationStrategy = 1;
+    tree_ops_substitute(node(kindOrder, "S", {id("w")}), id("v"), &cell);  // nothing to replace
+    tree_ops_substitute(P(id("q"), id("q")), id("v"), &cell);             // P's places listed: the first and the last
+    tree_ops_substitute(node(kindOrder, "Q", {id("y")}), P(id("x"), id("x")), &cell);  // a copy in the middle
+    tree_ops_substitute(P(id("x"), id("x")), node(kindOrder, "R", {id("z")}), &cell);
+    EXPECT_EQ(tree_dump(cell), "program:order(R:order('z':id), R:order('z':id), R:order('z':id))");
+    EXPECT_LT(kidTP(cell, 0), kidTP(cell, 1));
+    EXPECT_LT(kidTP(cell, 1), kidTP(cell, 2));
 }
 
 TEST_F(TreeOps, SubstituteLiteralSharesTheNewTree) {
