@@ -530,12 +530,17 @@ struct UnitIndexes {
         return &x;
     }
     // Places sorted as a walk of the tree from its root meets them: by the
-    // kid slots on the way down to each.
-    void inPreorder(std::vector<std::pair<int32_t *, int>> &places) {
+    // kid slots on the way down to each. False when the ways down are too
+    // long to be worth it (the plain walk is then no slower).
+    bool inPreorder(std::vector<std::pair<int32_t *, int>> &places) {
         std::vector<std::pair<std::vector<int16_t>, size_t>> keys(places.size());
+        size_t steps = 0;
         for (size_t i = 0; i < places.size(); i++) {
             keys[i].second = i;
-            for (int t = places[i].second; node[t].parent != 0; t = node[t].parent) keys[i].first.push_back(node[t].slot);
+            for (int t = places[i].second; node[t].parent != 0; t = node[t].parent) {
+                keys[i].first.push_back(node[t].slot);
+                if (++steps > (1u << 20)) return false;
+            }
             std::reverse(keys[i].first.begin(), keys[i].first.end());
         }
         std::sort(keys.begin(), keys.end());
@@ -543,6 +548,7 @@ struct UnitIndexes {
         sorted.reserve(places.size());
         for (auto &k : keys) sorted.push_back(places[k.second]);
         places.swap(sorted);
+        return true;
     }
     // Substitute by index x into the tree at *cell (x's root); false, having
     // changed nothing, when the index cannot serve.
@@ -591,7 +597,7 @@ struct UnitIndexes {
         if (places.empty()) return true;
         // Once garbage recovery has begun, where a copy lands depends on the
         // copies made before it: make them in the plain walk's order.
-        if (allocationStrategy != 0 && places.size() > 1) inPreorder(places);
+        if (allocationStrategy != 0 && places.size() > 1 && !inPreorder(places)) return false;
         uint64_t before = x.edits;
         x.edits = ~uint64_t{0};  // untrusted until done
         bool kept = true;
