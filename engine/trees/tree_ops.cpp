@@ -199,7 +199,7 @@ struct SubtreeHashes {
             if (next == 0) {
                 if (node.firstKid <= 0 && count > 0) return false;
                 if (node.kind != kindChoose) {
-                    auto [it, fresh] = countOfName.emplace(node.name, count);
+                    auto [it, fresh] = countOfName.try_emplace(node.name, count);
                     if (!fresh && it->second != count) {
                         consistent = false;
                         return false;
@@ -386,7 +386,7 @@ struct UnitIndexes {
         int k = n.kind == kindChoose ? 1 : n.count;
         if (n.firstKid <= 0 || k <= 0) return -1;
         if (n.kind != kindChoose) {
-            auto [it, fresh] = countOfName.emplace(n.name, k);
+            auto [it, fresh] = countOfName.try_emplace(n.name, k);
             if (!fresh && it->second != k) return -1;
         }
         return k;
