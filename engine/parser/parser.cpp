@@ -3,6 +3,7 @@
 #include "parser.h"
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 #include "parseerrors.h"
 #include "parsememo.h"
@@ -29,6 +30,8 @@ static int parser_maxRecursionTokenHandle = -1, parser_lastEmptyWarningTP = 0;
 bool parser_patternMode = false;
 uint32_t *parser_patternVarType = nullptr, *parser_patternVarMatchType = nullptr;
 int *parser_patternVarLocal = nullptr, *parser_patternVarCalls = nullptr;
+
+void parser_loadTokenAt(int handle);
 
 namespace {
 
@@ -100,6 +103,22 @@ struct StackEntry {
     ~StackEntry() { pop(); }
 };
 
+// How many entries of each choice's name the parse stack holds. A cut needs
+// eight of them; while no name has reached eight in a parse, no cut can have
+// happened or happen in anything parsed again the same way, and the handles
+// on the stack, the one thing besides the tokens that a parse reads, do not
+// matter: what a node parses then depends on its start token alone.
+uint16_t *chooseDepth = nullptr;  // [identifier]
+bool cutsPossible = false;
+
+struct ChooseEntry : StackEntry {
+    uint32_t name;
+    ChooseEntry(uint32_t n, int handle) : StackEntry(static_cast<int>(n), handle), name(n) {
+        if (++chooseDepth[n] >= 8) cutsPossible = true;
+    }
+    ~ChooseEntry() { chooseDepth[name]--; }
+};
+
 int depthOfLastAccept() {
     for (int l = parser_parseDepth; l >= 1; l--) {
         int h = parser_parseHandle[l];
@@ -109,6 +128,47 @@ int depthOfLastAccept() {
 }
 
 bool moved(int t0) { return tokenHandle != t0; }
+
+// ---------------------------------------------------------------- what a search learns
+// The marks below hold for one search of one parse; what they let the search
+// skip is explained where each is kept (see explored chains).
+bool pruneOn = false;  // the present parse's grammar reads only tokens and stack
+
+// A parse held in a cell, from the fresh parse that filled it until it fails:
+// what follows it is the same for all that time, so once a retry has been
+// asked for, what followed each end it had has failed. A retry of it that
+// ends at one of those tokens again is retried once more at once.
+uint32_t *parseOf = nullptr;  // [tree]: the parse a result root stands for, 0 for none
+uint32_t parseCount = 0;
+
+// Whether the grammar under goal has nothing but tokens and the parse stack
+// to go by (no fence, keep, push or pop), decided once per goal.
+bool readsOnlyTokens(int goal) {
+    static std::vector<std::pair<int, bool>> known;
+    static uint32_t knownSetups = 0;
+    if (knownSetups != trees_setups) {  // a new program in new spaces
+        known.clear();
+        knownSetups = trees_setups;
+    }
+    for (auto &k : known)
+        if (k.first == goal) return k.second;
+    std::vector<int> todo{goal};
+    std::unordered_set<int> seen;
+    bool ok = true;
+    while (ok && !todo.empty()) {
+        int g = todo.back();
+        todo.pop_back();
+        if (g <= 0 || !seen.insert(g).second) continue;
+        const TreeNode &n = trees[g];
+        if (n.kind == kindPush || n.kind == kindPop) ok = false;
+        else if (n.kind == kindEmpty && (n.name == static_cast<uint32_t>(KEEP_T) || n.name == static_cast<uint32_t>(FENCE_T)))
+            ok = false;
+        else if (n.kind < kindEmpty && n.firstKid > 0)
+            for (int i = 0; i < n.count; i++) todo.push_back(kids[n.firstKid + i]);
+    }
+    known.emplace_back(goal, ok);
+    return ok;
+}
 
 // The sequence loop shared by fresh and retried sequences and by extension.
 // Elements lo..n of grammar G live in kid cells block..; returns success.
@@ -213,7 +273,7 @@ void warnRecursion(int G, uint32_t raw) {
             return;
         }
     }
-    StackEntry entry(static_cast<int>(trees[G].name), tokenHandle);
+    ChooseEntry entry(trees[G].name, tokenHandle);
     Counts c = saveCounts();
     int n = trees[G].count;
     for (int j = 1; j <= n; j++) {
@@ -229,7 +289,7 @@ void warnRecursion(int G, uint32_t raw) {
 }
 
 [[gnu::noinline]] void parseChooseRetry(int G, int &cell) {
-    StackEntry entry(static_cast<int>(trees[G].name), 0);
+    ChooseEntry entry(trees[G].name, 0);
     Counts c = saveCounts();
     int node = cell;
     int j = trees[node].count;
@@ -262,9 +322,94 @@ int newChainNode(int kind, int nameNode) {
 
 int newTerminator(int kind, int nameNode) {
     int n = newChainNode(kind, nameNode);
+    parseOf[n] = 0;
     kids[trees[n].firstKid] = emptyTP;
     kids[trees[n].firstKid + 1] = emptyTP;
     return n;
+}
+
+// ---------------------------------------------------------------- explored chains
+// Every node of a repeat chain hands its results straight up to the node
+// before it, so what follows the end of the chain is one and the same for
+// all of its nodes. A node is retried only once what followed its end has
+// failed, and a rest is given up only once every parse of it from its start
+// token has been followed and failed. While what a node parses depends on its
+// start token alone (no cuts possible, see chooseDepth) and the memo is off
+// (its records must not leave out what failed only here), a chain remembers
+// those ends and starts: a result ending where an earlier one ended is not
+// handed up again, and a rest is not parsed again from a start where every
+// parse of it failed; the node goes on to its next parse at once, as it
+// would after those failures.
+uint32_t *chainOf = nullptr;  // [tree]: the chain of a repeat node, while chains are kept
+int *chainStart = nullptr;     // [tree]: the token a repeat node starts at, while chains are kept
+uint32_t chainCount = 0, pendingChain = 0;
+
+// What a node parses depends on its start token alone: the grammar reads
+// nothing else, no cut is possible, and a parse made again at the present
+// depth and stack use, at most twice the deepest so far, stays within the
+// limits the first one stayed in. Once false it stays false for the parse.
+inline bool contextFree() {
+    return pruneOn && !parsememo_on && !cutsPossible && 2 * parsememo_maxDepth < maxParseDepth &&
+           2 * (stackBase - parsememo_minSp) < maxStackUse;
+}
+inline bool chainsKept() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+
+// Marks by (chain or grammar node, token) for the present parse, in one
+// open-addressed table; a mark that finds no room is not kept.
+struct Mark {
+    uint64_t key;
+    uint32_t parse;  // the parse the mark belongs to
+    uint8_t what;
+};
+Mark *marks = nullptr;
+constexpr uint32_t marksSize = 1u << 21;
+uint32_t marksParse = 0;
+constexpr uint8_t chainEnded = 1, chainExhausted = 2, freshFailed = 4;
+
+// Keys: two bits of what, thirty of chain, grammar node or parse, the token.
+inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
+    return (what << 62) | (static_cast<uint64_t>(of & 0x3fffffffu) << 32) | static_cast<uint32_t>(token);
+}
+inline uint64_t chainKey(uint32_t chain, int token) { return markKey(0, chain, token); }
+inline uint64_t nodeKey(int G, int token) { return markKey(1, static_cast<uint32_t>(G), token); }
+inline uint64_t parseEndKey(uint32_t parse, int token) { return markKey(2, parse, token); }
+
+inline Mark *markSlot(uint64_t key, bool make) {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    for (uint32_t i = 0, at = static_cast<uint32_t>(h >> 43); i < 16; i++, at = (at + 1) & (marksSize - 1)) {
+        Mark &m = marks[at];
+        if (m.parse == marksParse && m.key == key) return &m;
+        if (m.parse != marksParse) {
+            if (!make) return nullptr;
+            m = {key, marksParse, 0};
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+inline void markNote(uint64_t key, uint8_t what) {
+    if (Mark *m = markSlot(key, true)) m->what |= what;
+}
+
+inline bool markHas(uint64_t key, uint8_t what) {
+    Mark *m = markSlot(key, false);
+    return m != nullptr && (m->what & what);
+}
+
+inline void chainNote(uint32_t chain, int token, uint8_t what) { markNote(chainKey(chain, token), what); }
+inline bool chainHas(uint32_t chain, int token, uint8_t what) { return markHas(chainKey(chain, token), what); }
+
+// A new search: no marks, no chains, nothing explored.
+void forgetExplored() {
+    cutsPossible = false;
+    pendingChain = 0;
+    parsememo_maxDepth = 0;
+    parsememo_minSp = UINTPTR_MAX;
+    if (++marksParse == 0) {
+        memset(static_cast<void *>(marks), 0, sizeof(Mark) * marksSize);
+        marksParse = 1;
+    }
 }
 
 // Fresh repeat: zero-or-more (G generaterepeat) or one-or-more (G repeat).
@@ -276,6 +421,11 @@ int newTerminator(int kind, int nameNode) {
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     Counts before = saveCounts();
     int node = newChainNode(kindRepeat, restGrammar);
+    if (chainsKept()) {
+        chainOf[node] = pendingChain != 0 ? pendingChain : ++chainCount;
+        chainStart[node] = tokenHandle;
+        pendingChain = 0;
+    }
     Counts c = zeroOrMore ? saveCounts() : before;
     int fk = trees[node].firstKid;
     int t0 = tokenHandle;
@@ -295,6 +445,7 @@ int newTerminator(int kind, int nameNode) {
         if (moved(t0)) break;
     }
     kids[fk + 1] = 0;
+    if (chainsKept()) pendingChain = chainOf[node];
     parser_real_parse(restGrammar, kids[fk + 1]);
     cell = node;
 }
@@ -311,13 +462,38 @@ int newTerminator(int kind, int nameNode) {
     std::optional<StackEntry> entry;
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     bool movedFlag = false;
+    uint32_t chain = chainsKept() ? chainOf[node] : 0;
+    if (chain != 0) chainNote(chain, tokenHandle, chainEnded);
     for (;;) {
         // Step A: retry (or freshly parse) the rest of the chain.
         for (;;) {
             int t0 = tokenHandle;
+            if (chain != 0 && !chainsKept()) chain = 0;
+            if (chain != 0) {
+                int rest = kids[fk + 1];
+                if (rest == 0) {
+                    if (chainHas(chain, tokenHandle, chainExhausted)) break;
+                    pendingChain = chain;
+                } else if (chainHas(chain, chainStart[rest], chainExhausted)) {
+                    // Every further parse of this rest was followed before.
+                    parser_loadTokenAt(chainStart[rest]);
+                    kids[fk + 1] = 0;
+                    break;
+                }
+            }
             parser_real_parse(restGrammar, kids[fk + 1]);
-            if (kids[fk + 1] == 0) break;
-            if (moved(t0) || movedFlag) return;
+            pendingChain = 0;
+            if (kids[fk + 1] == 0) {
+                if (chain != 0) chainNote(chain, tokenHandle, chainExhausted);
+                break;
+            }
+            if (moved(t0) || movedFlag) {
+                if (chain != 0 && chainsKept() && chainHas(chain, tokenHandle, chainEnded)) {
+                    movedFlag = false;
+                    continue;
+                }
+                return;
+            }
         }
         // Step B: retry the element until it fails or covers tokens further on.
         int t0 = tokenHandle;
@@ -429,6 +605,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
     if (n < 2 || sequenceLoop(G2, block, n, 2, 2, false, false)) {
         cell = cloneOf(G2);
         trees[cell].firstKid = block;
+        parseOf[cell] = chainsKept() ? ++parseCount : 0;
         return true;
     }
     restoreCounts(c);
@@ -436,7 +613,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
 }
 
 [[gnu::noinline]] void parseLeftchooseFresh(int G, int &cell) {
-    StackEntry entry(static_cast<int>(trees[G].name), tokenHandle);
+    ChooseEntry entry(trees[G].name, tokenHandle);
     Counts c = saveCounts();
     int tmp = 0;
     parser_real_parse(kidOf(G, 1), tmp);
@@ -449,7 +626,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
 }
 
 [[gnu::noinline]] void parseLeftchooseRetry(int G, int &cell) {
-    StackEntry entry(static_cast<int>(trees[G].name), 0);
+    ChooseEntry entry(trees[G].name, 0);
     Counts c = saveCounts();
     int old = cell;
     int j = trees[old].count;
@@ -571,6 +748,7 @@ int orderOf(int G, int kid) {
 }
 
 void parseStructure(int G, int &cell, int kind, bool fresh);
+void parseFailMarked(int G, int &cell, int kind);
 void parseLeaf(int G, int &cell, int kind, bool fresh);
 
 // A choose parse through the memo: replayed when it can be, else parsed
@@ -715,6 +893,11 @@ void parser() {
     emptySeenSize = maxTrees / 4 + 1;
     emptySeen = limits_allocTable<uint32_t>(static_cast<size_t>(emptySeenSize));
     emptyStamp = 0;
+    chooseDepth = limits_allocTable<uint16_t>(static_cast<size_t>(maxIdents) + 1);
+    chainOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
+    chainStart = limits_allocTable<int>(static_cast<size_t>(maxTrees) + 1);
+    marks = limits_allocTable<Mark>(marksSize);
+    parseOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     parsememo_init();
     parser_matchTop = 0;
     parser_fenceState = false;
@@ -812,11 +995,40 @@ void parser_real_parse(int G, int &cell) {
             return;
         }
         if (!fresh && kind <= kindPop) cell = parsememo_private(cell);
+    } else if (kind <= kindLookahead && chainsKept()) {
+        if (fresh) {
+            if (kind != kindGeneraterepeat && kind != kindGeneratelist) parseFailMarked(G, cell, kind);
+            else parseStructure(G, cell, kind, true);
+            if (cell != 0) parseOf[cell] = ++parseCount;
+            return;
+        }
+        uint32_t parse = parseOf[cell];
+        if (parse == 0) {
+            parseStructure(G, cell, kind, false);
+            return;
+        }
+        markNote(parseEndKey(parse, tokenHandle), chainEnded);
+        for (;;) {
+            parseStructure(G, cell, kind, false);
+            if (cell == 0 || !chainsKept()) return;
+            parseOf[cell] = parse;  // a left-recursive extension is a new root
+            if (!markHas(parseEndKey(parse, tokenHandle), chainEnded)) return;
+        }
     }
     parseStructure(G, cell, kind, fresh);
 }
 
 namespace {
+
+// A fresh parse that failed at this token fails again: it read nothing but
+// the tokens from there on (contextFree), and what it reached is in
+// failTokenHandle already.
+void parseFailMarked(int G, int &cell, int kind) {
+    int start = tokenHandle;
+    if (markHas(nodeKey(G, start), freshFailed)) return;
+    parseStructure(G, cell, kind, true);
+    if (cell == 0 && contextFree()) markNote(nodeKey(G, start), freshFailed);
+}
 
 // Parse a node of a structural kind, fresh or as a retry.
 void parseStructure(int G, int &cell, int kind, bool fresh) {
@@ -863,6 +1075,14 @@ void parser_parse(int goal, int &cell) {
     const int startRecursion = parser_maxRecursionTokenHandle, startWarning = parser_lastEmptyWarningTP;
     const bool startFence = parser_fenceState;
     warningsPrinted = warningsToSkip = 0;
+    // What the search learns holds for this parse only.
+    struct PruneScope {
+        explicit PruneScope(bool on) {
+            pruneOn = on;
+            forgetExplored();
+        }
+        ~PruneScope() { pruneOn = false; }
+    } pruneScope(!parser_patternMode && readsOnlyTokens(goal));
     parsememo_begin(parser_patternMode);
     try {
         for (;;) {
@@ -887,6 +1107,7 @@ void parser_parse(int goal, int &cell) {
                 parser_maxRecursionTokenHandle = startRecursion;
                 parser_lastEmptyWarningTP = startWarning;
                 parser_fenceState = startFence;
+                forgetExplored();
                 cell = 0;
             }
         }

@@ -14,6 +14,7 @@
 #include "engine/ident/ident.h"
 #include "engine/scanner/tokenizer.h"
 #include "engine/trees/trees.h"
+#include "engine/base/limits.h"
 #include "engine/unparser/printer.h"
 #include "tests/unit/engine_fixture.h"
 #include "engine/transformer/rules.h"
@@ -67,6 +68,17 @@ std::string shape(int t) {
     }
     case kindChoose:
         return text(n.name) + "#" + std::to_string(n.count) + "[" + shape(kids[n.firstKid]) + "]";
+    case kindRepeat:
+    case kindList: {  // a chain: its elements in braces
+        std::string s = text(n.name) + "{";
+        for (int c = t; trees[c].kind == n.kind && trees[kids[trees[c].firstKid]].kind != kindEmpty;
+             c = kids[trees[c].firstKid + 1])
+        {
+            if (c != t) s += ' ';
+            s += shape(kids[trees[c].firstKid]);
+        }
+        return s + "}";
+    }
     default:
         return text(n.rawName);
     }
@@ -225,6 +237,61 @@ TEST(ParserEmptyRecursion, CutAfterEightRecursionsWithOneWarning) {
     load("parse_leftrec");
     EXPECT_EQ(parseAs(nine + " + j", "program"), 0);
     EXPECT_EQ(failTokenHandle, 19);  // the "+" after the ninth operand
+}
+
+// ---------------------------------------------------------------- ambiguous input
+
+// Every cell above the counts free and the allocation circular, as after
+// garbage recovery: a parse then runs without its memo.
+void circularAllocation() {
+    for (int i = treeCount + 1; i <= maxTrees; i++) trees[i].firstKid = AVAILABLE;
+    for (int i = kidCount + 1; i <= maxKids; i++) kids[i] = AVAILABLE;
+    allocationStrategy = 1;
+}
+
+// The parse of a whole input, or the token where the search ended without one.
+std::string outcome(const std::string &input, bool circular) {
+    load("parse_ambiguous");
+    if (circular) circularAllocation();
+    int cell = parseAs(input, "program");
+    allocationStrategy = 0;
+    return cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle);
+}
+
+std::string times(int n, const std::string &part) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += part;
+    return s;
+}
+
+// Retries that end where earlier parses of the same node ended, and
+// searches that fail after trying every split of every "a t": the first
+// parse that takes all input and the furthest token reached are the same
+// with the memo and without it.
+TEST(ParserAmbiguity, FirstParseAndFurthestTokenWithAndWithoutMemo) {
+    const struct {
+        std::string input, expect;
+    } cases[] = {
+        // The last "a t" splits; the chain before it is kept.
+        {"r a t a t end", "__program_1__(r repeat_0_elem{elem#1[__elem_1__(a t)] elem#2[__elem_2__(a)]} t end)"},
+        {"s a t a t a t end",
+         "__program_2__(s elem#1[__elem_1__(a t)] elem#1[__elem_1__(a t)] elem#2[__elem_2__(a)] t end)"},
+        {"l a t - a t end",
+         "__program_3__(l expr#2[__expr_2__(expr#3[__expr_1__(elem#1[__elem_1__(a t)])] - "
+         "elem#2[__elem_2__(a)])] t end)"},
+        {"c a t , a t end", "__program_4__(c list_0_elem{elem#1[__elem_1__(a t)] elem#2[__elem_2__(a)]} t end)"},
+        // No parse: each search goes through every split before it gives up.
+        {std::string("r") + times(12, " a t") + " x", "fails at 26"},
+        {std::string("r") + times(12, " a t") + " t x", "fails at 27"},
+        {"s a t a t a t a t end", "fails at 8"},
+        {std::string("l a t") + times(10, " - a t") + " x", "fails at 34"},
+        {std::string("c a t") + times(10, " , a t") + " x", "fails at 34"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(outcome(c.input, false), c.expect);
+        EXPECT_EQ(outcome(c.input, true), c.expect);
+    }
 }
 
 // ---------------------------------------------------------------- lookahead
