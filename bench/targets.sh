@@ -6,10 +6,13 @@
 # on the corpus beside xmllint --c14n; goalstory on valid models of 100 to
 # 300 lines. Prints wall and user seconds, peak RSS
 # and the exit status of each run (and the message codes of a failing run).
-# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n,goals
+# The "broken" group: javadiff on the dense corpus files cut off after a
+# quarter, a half and three quarters of their lines ("}}}" appended), so that
+# each ends in a syntax error at a different depth.
+# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n,goals,broken
 set -u
 build=$(cd "${1:-build}" && pwd)
-groups=${2:-java,diff,xml,c14n,goals}
+groups=${2:-java,diff,xml,c14n,goals,broken}
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${ZOL_CORPUS:-/work/shared/corpus}
 work=$(mktemp -d)
@@ -61,5 +64,15 @@ if has goals; then
   for lines in 100 200 300; do
     bash "$here/gen_goals.sh" $lines > "$work/G$lines.goals"
     measure "goalstory model $lines lines" "$build/goalstory" "$work/G$lines.goals"
+  done
+fi
+if has broken; then
+  for f in "$corpus"/java-model/*.java; do
+    n=$(wc -l < "$f")
+    for part in 1 2 3; do
+      cut=$((n * part / 4))
+      { head -n "$cut" "$f"; echo "}}}"; } > "$work/cut.java"
+      measure "javadiff $(basename "$f") cut at line $cut" "$build/javadiff" "$work/cut.java"
+    done
   done
 fi

@@ -24,7 +24,8 @@ enum AbortCode {
     abortParseDepth = 961,      // the parse stack or the recursion guard: the parse fails
     abortKeep = 962,            // a KEEP marker was backed over: the parse fails
     abortStackLimit = 971,      // the stack in use exceeds its limit
-    abortPinnedSpace = 974      // space ran out while the parser held pinned space
+    abortPinnedSpace = 974,     // space ran out while the parser held pinned space
+    abortSearchAgain = 975      // the parser starts its search again another way
 };
 
 // Raise an abort with the given code; never returns.

@@ -1,6 +1,7 @@
 // Grammar-driven parser: parses one grammar node fresh or as a retry of an
 // earlier parse, backtracking chronologically; left recursion by leftchoose.
 #include "parser.h"
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -353,6 +354,38 @@ inline bool contextFree() {
            2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
 inline bool chainsKept() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+
+// ---------------------------------------------------------------- the order of searches
+// The memo makes backtracking over ambiguous input cheap, but on input that
+// fails it records every partial parse until its room runs out, while the
+// marks above, which need the memo off, cut such a search short. So a parse
+// whose grammar reads only tokens starts with the memo and a budget of steps;
+// should the budget run out while no cut is possible, it starts again without
+// the memo, with the marks and a larger budget; should that run out too, or
+// a cut become possible, it starts once more with the memo and no budget (and
+// without it after that, should the memo's room run out). Each search is
+// complete in itself: the one that ends gives the result any of them would.
+enum SearchPhase { memoFirst, marksFirst, memoLast };
+SearchPhase searchPhase = memoLast;
+long searchSteps = 0;  // steps the present search may still take before the budget is looked at
+
+long searchBudget(SearchPhase phase) {
+    long tokens = lastTokenHandle > 0 ? lastTokenHandle : 1;
+    return phase == memoFirst ? 400 * tokens + 200000 : phase == marksFirst ? 3200 * tokens + 1600000 : LONG_MAX;
+}
+
+// The budget ran out, or (without the memo) a cut became possible.
+[[gnu::noinline]] void searchBudgetSpent() {
+    if (searchPhase == memoFirst && (cutsPossible || !pruneOn)) {
+        searchSteps = LONG_MAX;  // the marks could not serve: this search goes on to its end
+        return;
+    }
+    if (searchPhase == memoLast) {
+        searchSteps = LONG_MAX;
+        return;
+    }
+    zol_abort(abortSearchAgain);
+}
 
 // Marks by (chain or grammar node, token) for the present parse, in one
 // open-addressed table; a mark that finds no room is not kept.
@@ -945,6 +978,7 @@ void parser_setCutMark(int token, int G) {
 void parser_real_parse(int G, int &cell) {
     stackCheck();
     parsememo_noteSp();
+    if (--searchSteps < 0) searchBudgetSpent();
     if (parser_patternMode) {
         if (cell != 0 && trees[cell].kind >= kindFirstTime && trees[cell].kind <= kindLastExpression) {
             cell = 0;
@@ -995,6 +1029,8 @@ void parser_real_parse(int G, int &cell) {
             return;
         }
         if (!fresh && kind <= kindPop) cell = parsememo_private(cell);
+    } else if (searchPhase == marksFirst && !chainsKept()) {
+        zol_abort(abortSearchAgain);
     } else if (kind <= kindLookahead && chainsKept()) {
         if (fresh) {
             if (kind != kindGeneraterepeat && kind != kindGeneratelist) parseFailMarked(G, cell, kind);
@@ -1083,6 +1119,16 @@ void parser_parse(int goal, int &cell) {
         }
         ~PruneScope() { pruneOn = false; }
     } pruneScope(!parser_patternMode && readsOnlyTokens(goal));
+    struct PhaseScope {
+        explicit PhaseScope(bool budgeted) {
+            searchPhase = budgeted ? memoFirst : memoLast;
+            searchSteps = searchBudget(searchPhase);
+        }
+        ~PhaseScope() {
+            searchPhase = memoLast;
+            searchSteps = LONG_MAX;
+        }
+    } phaseScope(pruneOn && allocationStrategy == 0);
     parsememo_begin(parser_patternMode);
     try {
         for (;;) {
@@ -1094,7 +1140,7 @@ void parser_parse(int goal, int &cell) {
                 cell = parsememo_end(cell);
                 break;
             } catch (ZolAbort &a) {
-                if (a.code != abortPinnedSpace) throw;
+                if (a.code != abortPinnedSpace && a.code != abortSearchAgain) throw;
                 parsememo_end(0);
                 warningsToSkip = warningsPrinted;
                 warningsPrinted = 0;
@@ -1108,6 +1154,10 @@ void parser_parse(int goal, int &cell) {
                 parser_lastEmptyWarningTP = startWarning;
                 parser_fenceState = startFence;
                 forgetExplored();
+                // Out of pinned space: on without the memo, as far as it goes.
+                searchPhase = a.code == abortSearchAgain && searchPhase == memoFirst ? marksFirst : memoLast;
+                searchSteps = searchBudget(searchPhase);
+                if (a.code == abortSearchAgain && searchPhase == memoLast) parsememo_begin(parser_patternMode);
                 cell = 0;
             }
         }

@@ -283,6 +283,7 @@ TEST(ParserAmbiguity, FirstParseAndFurthestTokenWithAndWithoutMemo) {
         // No parse: each search goes through every split before it gives up.
         {std::string("r") + times(12, " a t") + " x", "fails at 26"},
         {std::string("r") + times(12, " a t") + " t x", "fails at 27"},
+        {std::string("r") + times(200, " a t") + " t x", "fails at 403"},
         {"s a t a t a t a t end", "fails at 8"},
         {std::string("l a t") + times(10, " - a t") + " x", "fails at 34"},
         {std::string("c a t") + times(10, " , a t") + " x", "fails at 34"},
