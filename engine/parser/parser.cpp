@@ -86,12 +86,16 @@ int chooseNode(int G, int count, int kid) {
     zol_abort(abortParseDepth);
 }
 
+long searchSteps = 0;  // parse stack entries the present search may still push before its budget is looked at
+void searchBudgetSpent();
+
 void push(int name, int handle) {
     if (parser_parseDepth >= maxParseDepth) {
         parseDepthExceeded();
     }
     parser_parseDepth++;
     if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
+    if (--searchSteps < 0) searchBudgetSpent();
     parser_parseStack[parser_parseDepth] = name;
     parser_parseHandle[parser_parseDepth] = handle;
 }
@@ -321,9 +325,11 @@ int newChainNode(int kind, int nameNode) {
     return n;
 }
 
+inline bool chainsKept();
+
 int newTerminator(int kind, int nameNode) {
     int n = newChainNode(kind, nameNode);
-    parseOf[n] = 0;
+    if (chainsKept()) parseOf[n] = 0;
     kids[trees[n].firstKid] = emptyTP;
     kids[trees[n].firstKid + 1] = emptyTP;
     return n;
@@ -367,11 +373,10 @@ inline bool chainsKept() { return contextFree() && chainCount < 0x3fffffffu && p
 // complete in itself: the one that ends gives the result any of them would.
 enum SearchPhase { memoFirst, marksFirst, memoLast };
 SearchPhase searchPhase = memoLast;
-long searchSteps = 0;  // steps the present search may still take before the budget is looked at
 
 long searchBudget(SearchPhase phase) {
     long tokens = lastTokenHandle > 0 ? lastTokenHandle : 1;
-    return phase == memoFirst ? 400 * tokens + 200000 : phase == marksFirst ? 3200 * tokens + 1600000 : LONG_MAX;
+    return phase == memoFirst ? 150 * tokens + 100000 : phase == marksFirst ? 1500 * tokens + 1000000 : LONG_MAX;
 }
 
 // The budget ran out, or (without the memo) a cut became possible.
@@ -638,7 +643,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
     if (n < 2 || sequenceLoop(G2, block, n, 2, 2, false, false)) {
         cell = cloneOf(G2);
         trees[cell].firstKid = block;
-        parseOf[cell] = chainsKept() ? ++parseCount : 0;
+        if (chainsKept()) parseOf[cell] = ++parseCount;
         return true;
     }
     restoreCounts(c);
@@ -782,6 +787,7 @@ int orderOf(int G, int kid) {
 
 void parseStructure(int G, int &cell, int kind, bool fresh);
 void parseFailMarked(int G, int &cell, int kind);
+void parseMarked(int G, int &cell, int kind, bool fresh);
 void parseLeaf(int G, int &cell, int kind, bool fresh);
 
 // A choose parse through the memo: replayed when it can be, else parsed
@@ -978,7 +984,6 @@ void parser_setCutMark(int token, int G) {
 void parser_real_parse(int G, int &cell) {
     stackCheck();
     parsememo_noteSp();
-    if (--searchSteps < 0) searchBudgetSpent();
     if (parser_patternMode) {
         if (cell != 0 && trees[cell].kind >= kindFirstTime && trees[cell].kind <= kindLastExpression) {
             cell = 0;
@@ -1029,32 +1034,41 @@ void parser_real_parse(int G, int &cell) {
             return;
         }
         if (!fresh && kind <= kindPop) cell = parsememo_private(cell);
-    } else if (searchPhase == marksFirst && !chainsKept()) {
-        zol_abort(abortSearchAgain);
-    } else if (kind <= kindLookahead && chainsKept()) {
-        if (fresh) {
-            if (kind != kindGeneraterepeat && kind != kindGeneratelist) parseFailMarked(G, cell, kind);
-            else parseStructure(G, cell, kind, true);
-            if (cell != 0) parseOf[cell] = ++parseCount;
-            return;
-        }
-        uint32_t parse = parseOf[cell];
-        if (parse == 0) {
-            parseStructure(G, cell, kind, false);
-            return;
-        }
-        markNote(parseEndKey(parse, tokenHandle), chainEnded);
-        for (;;) {
-            parseStructure(G, cell, kind, false);
-            if (cell == 0 || !chainsKept()) return;
-            parseOf[cell] = parse;  // a left-recursive extension is a new root
-            if (!markHas(parseEndKey(parse, tokenHandle), chainEnded)) return;
-        }
+    } else if (pruneOn && kind <= kindLookahead) {
+        parseMarked(G, cell, kind, fresh);
+        return;
     }
     parseStructure(G, cell, kind, fresh);
 }
 
 namespace {
+
+// A structure parsed without the memo, through the marks while they serve.
+[[gnu::noinline]] void parseMarked(int G, int &cell, int kind, bool fresh) {
+    if (!chainsKept()) {
+        if (searchPhase == marksFirst) zol_abort(abortSearchAgain);
+        parseStructure(G, cell, kind, fresh);
+        return;
+    }
+    if (fresh) {
+        if (kind != kindGeneraterepeat && kind != kindGeneratelist) parseFailMarked(G, cell, kind);
+        else parseStructure(G, cell, kind, true);
+        if (cell != 0) parseOf[cell] = ++parseCount;
+        return;
+    }
+    uint32_t parse = parseOf[cell];
+    if (parse == 0) {
+        parseStructure(G, cell, kind, false);
+        return;
+    }
+    markNote(parseEndKey(parse, tokenHandle), chainEnded);
+    for (;;) {
+        parseStructure(G, cell, kind, false);
+        if (cell == 0 || !chainsKept()) return;
+        parseOf[cell] = parse;  // a left-recursive extension is a new root
+        if (!markHas(parseEndKey(parse, tokenHandle), chainEnded)) return;
+    }
+}
 
 // A fresh parse that failed at this token fails again: it read nothing but
 // the tokens from there on (contextFree), and what it reached is in
