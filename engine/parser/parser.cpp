@@ -376,7 +376,7 @@ SearchPhase searchPhase = memoLast;
 
 long searchBudget(SearchPhase phase) {
     long tokens = lastTokenHandle > 0 ? lastTokenHandle : 1;
-    return phase == memoFirst ? 150 * tokens + 100000 : phase == marksFirst ? 1500 * tokens + 1000000 : LONG_MAX;
+    return phase == memoFirst ? 150 * tokens + 100000 : phase == marksFirst ? 1000 * tokens + 300000 : LONG_MAX;
 }
 
 // The budget ran out, or (without the memo) a cut became possible.
