@@ -325,11 +325,11 @@ int newChainNode(int kind, int nameNode) {
     return n;
 }
 
-inline bool chainsKept();
+inline bool marksServe();
 
 int newTerminator(int kind, int nameNode) {
     int n = newChainNode(kind, nameNode);
-    if (chainsKept()) parseOf[n] = 0;
+    if (marksServe()) parseOf[n] = 0;
     kids[trees[n].firstKid] = emptyTP;
     kids[trees[n].firstKid + 1] = emptyTP;
     return n;
@@ -359,7 +359,7 @@ inline bool contextFree() {
     return pruneOn && !parsememo_on && !cutsPossible && 2 * parsememo_maxDepth < maxParseDepth &&
            2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
-inline bool chainsKept() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
 
 // ---------------------------------------------------------------- the order of searches
 // The memo makes backtracking over ambiguous input cheap, but on input that
@@ -402,7 +402,7 @@ struct Mark {
 Mark *marks = nullptr;
 constexpr uint32_t marksSize = 1u << 21;
 uint32_t marksParse = 0;
-constexpr uint8_t chainEnded = 1, chainExhausted = 2, freshFailed = 4;
+constexpr uint8_t markEnded = 1, markExhausted = 2, markFailed = 4;
 
 // Keys: two bits of what, thirty of chain, grammar node or parse, the token.
 inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
@@ -459,7 +459,7 @@ void forgetExplored() {
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     Counts before = saveCounts();
     int node = newChainNode(kindRepeat, restGrammar);
-    if (chainsKept()) {
+    if (marksServe()) {
         chainOf[node] = pendingChain != 0 ? pendingChain : ++chainCount;
         chainStart[node] = tokenHandle;
         pendingChain = 0;
@@ -483,7 +483,7 @@ void forgetExplored() {
         if (moved(t0)) break;
     }
     kids[fk + 1] = 0;
-    if (chainsKept()) pendingChain = chainOf[node];
+    if (marksServe()) pendingChain = chainOf[node];
     parser_real_parse(restGrammar, kids[fk + 1]);
     cell = node;
 }
@@ -500,19 +500,19 @@ void forgetExplored() {
     std::optional<StackEntry> entry;
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     bool movedFlag = false;
-    uint32_t chain = chainsKept() ? chainOf[node] : 0;
-    if (chain != 0) chainNote(chain, tokenHandle, chainEnded);
+    uint32_t chain = marksServe() ? chainOf[node] : 0;
+    if (chain != 0) chainNote(chain, tokenHandle, markEnded);
     for (;;) {
         // Step A: retry (or freshly parse) the rest of the chain.
         for (;;) {
             int t0 = tokenHandle;
-            if (chain != 0 && !chainsKept()) chain = 0;
+            if (chain != 0 && !marksServe()) chain = 0;
             if (chain != 0) {
                 int rest = kids[fk + 1];
                 if (rest == 0) {
-                    if (chainHas(chain, tokenHandle, chainExhausted)) break;
+                    if (chainHas(chain, tokenHandle, markExhausted)) break;
                     pendingChain = chain;
-                } else if (chainHas(chain, chainStart[rest], chainExhausted)) {
+                } else if (chainHas(chain, chainStart[rest], markExhausted)) {
                     // Every further parse of this rest was followed before.
                     parser_loadTokenAt(chainStart[rest]);
                     kids[fk + 1] = 0;
@@ -522,11 +522,11 @@ void forgetExplored() {
             parser_real_parse(restGrammar, kids[fk + 1]);
             pendingChain = 0;
             if (kids[fk + 1] == 0) {
-                if (chain != 0) chainNote(chain, tokenHandle, chainExhausted);
+                if (chain != 0) chainNote(chain, tokenHandle, markExhausted);
                 break;
             }
             if (moved(t0) || movedFlag) {
-                if (chain != 0 && chainsKept() && chainHas(chain, tokenHandle, chainEnded)) {
+                if (chain != 0 && marksServe() && chainHas(chain, tokenHandle, markEnded)) {
                     movedFlag = false;
                     continue;
                 }
@@ -643,7 +643,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
     if (n < 2 || sequenceLoop(G2, block, n, 2, 2, false, false)) {
         cell = cloneOf(G2);
         trees[cell].firstKid = block;
-        if (chainsKept()) parseOf[cell] = ++parseCount;
+        if (marksServe()) parseOf[cell] = ++parseCount;
         return true;
     }
     restoreCounts(c);
@@ -1045,7 +1045,7 @@ namespace {
 
 // A structure parsed without the memo, through the marks while they serve.
 [[gnu::noinline]] void parseMarked(int G, int &cell, int kind, bool fresh) {
-    if (!chainsKept()) {
+    if (!marksServe()) {
         if (searchPhase == marksFirst) zol_abort(abortSearchAgain);
         parseStructure(G, cell, kind, fresh);
         return;
@@ -1061,12 +1061,12 @@ namespace {
         parseStructure(G, cell, kind, false);
         return;
     }
-    markNote(parseEndKey(parse, tokenHandle), chainEnded);
+    markNote(parseEndKey(parse, tokenHandle), markEnded);
     for (;;) {
         parseStructure(G, cell, kind, false);
-        if (cell == 0 || !chainsKept()) return;
+        if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!markHas(parseEndKey(parse, tokenHandle), chainEnded)) return;
+        if (!markHas(parseEndKey(parse, tokenHandle), markEnded)) return;
     }
 }
 
@@ -1075,9 +1075,9 @@ namespace {
 // failTokenHandle already.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
-    if (markHas(nodeKey(G, start), freshFailed)) return;
+    if (markHas(nodeKey(G, start), markFailed)) return;
     parseStructure(G, cell, kind, true);
-    if (cell == 0 && contextFree()) markNote(nodeKey(G, start), freshFailed);
+    if (cell == 0 && contextFree()) markNote(nodeKey(G, start), markFailed);
 }
 
 // Parse a node of a structural kind, fresh or as a retry.
@@ -1168,7 +1168,8 @@ void parser_parse(int goal, int &cell) {
                 parser_lastEmptyWarningTP = startWarning;
                 parser_fenceState = startFence;
                 forgetExplored();
-                // Out of pinned space: on without the memo, as far as it goes.
+                // The next search: after the budgeted memo the marks, after them
+                // the memo again; out of pinned space, on without the memo.
                 searchPhase = a.code == abortSearchAgain && searchPhase == memoFirst ? marksFirst : memoLast;
                 searchSteps = searchBudget(searchPhase);
                 if (a.code == abortSearchAgain && searchPhase == memoLast) parsememo_begin(parser_patternMode);
