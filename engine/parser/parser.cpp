@@ -116,12 +116,25 @@ struct StackEntry {
 uint16_t *chooseDepth = nullptr;  // [identifier]
 bool cutsPossible = false;
 
+// The choice names on the parse stack, as a sum of a hash of each.
+uint64_t chooseNames = 0;
+inline uint64_t nameHash(uint32_t n) {
+    uint64_t z = (n + 1ull) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 struct ChooseEntry : StackEntry {
     uint32_t name;
     ChooseEntry(uint32_t n, int handle) : StackEntry(static_cast<int>(n), handle), name(n) {
         if (++chooseDepth[n] >= 8) cutsPossible = true;
+        chooseNames += nameHash(n);
     }
-    ~ChooseEntry() { chooseDepth[name]--; }
+    ~ChooseEntry() {
+        chooseDepth[name]--;
+        chooseNames -= nameHash(name);
+    }
 };
 
 int depthOfLastAccept() {
@@ -392,51 +405,61 @@ long searchBudget(SearchPhase phase) {
     zol_abort(abortSearchAgain);
 }
 
-// Marks by (chain or grammar node, token) for the present parse, in one
-// open-addressed table; a mark that finds no room is not kept.
+// Marks by (what, chain, grammar node or parse, token) for the present
+// parse, in one open-addressed table. A mark only lets the search skip work,
+// so losing one is safe: where sixteen slots from its place are taken, a new
+// mark takes the first of them.
+// A failed fresh parse is marked with the choice names on the parse stack
+// (as a sum of their hashes): a parse that failed under one stack of names
+// reached no name eight times, and under the same names it cannot either.
 struct Mark {
-    uint64_t key;
-    uint32_t parse;  // the parse the mark belongs to
-    uint8_t what;
+    uint64_t key;  // what, chain / grammar node / parse, token
+    uint64_t tag;  // the search it belongs to (high 16 bits), the stack's names (the rest)
 };
 Mark *marks = nullptr;
 constexpr uint32_t marksSize = 1u << 21;
-uint32_t marksParse = 0;
-constexpr uint8_t markEnded = 1, markExhausted = 2, markFailed = 4;
+uint64_t marksParse = 0;
+// What a mark says: a chain ended at the token, a fresh parse of the grammar
+// node failed there, a parse ended there, every parse of a chain's rest from
+// there was followed and failed.
+constexpr uint64_t markChainEnded = 0, markFailed = 1, markParseEnded = 2, markExhausted = 3;
 
 // Keys: two bits of what, thirty of chain, grammar node or parse, the token.
 inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
     return (what << 62) | (static_cast<uint64_t>(of & 0x3fffffffu) << 32) | static_cast<uint32_t>(token);
 }
-inline uint64_t chainKey(uint32_t chain, int token) { return markKey(0, chain, token); }
-inline uint64_t nodeKey(int G, int token) { return markKey(1, static_cast<uint32_t>(G), token); }
-inline uint64_t parseEndKey(uint32_t parse, int token) { return markKey(2, parse, token); }
 
-inline Mark *markSlot(uint64_t key, bool make) {
-    uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    for (uint32_t i = 0, at = static_cast<uint32_t>(h >> 43); i < 16; i++, at = (at + 1) & (marksSize - 1)) {
+inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
+    uint64_t tag = (marksParse << 48) | (names & 0xffffffffffffull);
+    uint64_t h = (key ^ names) * 0x9E3779B97F4A7C15ull;
+    uint32_t first = static_cast<uint32_t>(h >> 43);
+    for (uint32_t i = 0, at = first; i < 16; i++, at = (at + 1) & (marksSize - 1)) {
         Mark &m = marks[at];
-        if (m.parse == marksParse && m.key == key) return &m;
-        if (m.parse != marksParse) {
+        if (m.key == key && m.tag == tag) return &m;
+        if ((m.tag >> 48) != marksParse) {
             if (!make) return nullptr;
-            m = {key, marksParse, 0};
+            m = {key, tag};
             return &m;
         }
     }
-    return nullptr;
+    if (!make) return nullptr;
+    marks[first] = {key, tag};
+    return &marks[first];
 }
 
-inline void markNote(uint64_t key, uint8_t what) {
-    if (Mark *m = markSlot(key, true)) m->what |= what;
-}
+// Most fresh parses have no failed mark to find: a filter by token (a bit
+// for each hash of grammar node and stack names, set where a failed mark was
+// made) answers those from memory read in token order instead of the table.
+// A parse that failed within a few stack entries is cheaper to make again
+// than its mark is to keep and look up.
+constexpr long failedMarkSteps = 4;
+uint64_t *failedAt = nullptr;  // [token]: the search (high 16 bits), the filter (the rest)
+inline uint64_t failedBit(uint32_t G, uint64_t names) { return 1ull << ((nameHash(G) ^ names) >> 32) % 48; }
 
-inline bool markHas(uint64_t key, uint8_t what) {
-    Mark *m = markSlot(key, false);
-    return m != nullptr && (m->what & what);
+inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) { markSlot(markKey(what, of, token), names, true); }
+inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
+    return markSlot(markKey(what, of, token), names, false) != nullptr;
 }
-
-inline void chainNote(uint32_t chain, int token, uint8_t what) { markNote(chainKey(chain, token), what); }
-inline bool chainHas(uint32_t chain, int token, uint8_t what) { return markHas(chainKey(chain, token), what); }
 
 // A new search: no marks, no chains, nothing explored.
 void forgetExplored() {
@@ -444,8 +467,9 @@ void forgetExplored() {
     pendingChain = 0;
     parsememo_maxDepth = 0;
     parsememo_minSp = UINTPTR_MAX;
-    if (++marksParse == 0) {
+    if (++marksParse == 0x10000) {
         memset(static_cast<void *>(marks), 0, sizeof(Mark) * marksSize);
+        memset(static_cast<void *>(failedAt), 0, sizeof(uint64_t) * (static_cast<size_t>(maxTokens) + 2));
         marksParse = 1;
     }
 }
@@ -501,7 +525,7 @@ void forgetExplored() {
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     bool movedFlag = false;
     uint32_t chain = marksServe() ? chainOf[node] : 0;
-    if (chain != 0) chainNote(chain, tokenHandle, markEnded);
+    if (chain != 0) markNote(markChainEnded, chain, tokenHandle);
     for (;;) {
         // Step A: retry (or freshly parse) the rest of the chain.
         for (;;) {
@@ -510,9 +534,9 @@ void forgetExplored() {
             if (chain != 0) {
                 int rest = kids[fk + 1];
                 if (rest == 0) {
-                    if (chainHas(chain, tokenHandle, markExhausted)) break;
+                    if (markHas(markExhausted, chain, tokenHandle)) break;
                     pendingChain = chain;
-                } else if (chainHas(chain, chainStart[rest], markExhausted)) {
+                } else if (markHas(markExhausted, chain, chainStart[rest])) {
                     // Every further parse of this rest was followed before.
                     parser_loadTokenAt(chainStart[rest]);
                     kids[fk + 1] = 0;
@@ -522,11 +546,11 @@ void forgetExplored() {
             parser_real_parse(restGrammar, kids[fk + 1]);
             pendingChain = 0;
             if (kids[fk + 1] == 0) {
-                if (chain != 0) chainNote(chain, tokenHandle, markExhausted);
+                if (chain != 0) markNote(markExhausted, chain, tokenHandle);
                 break;
             }
             if (moved(t0) || movedFlag) {
-                if (chain != 0 && marksServe() && chainHas(chain, tokenHandle, markEnded)) {
+                if (chain != 0 && marksServe() && markHas(markChainEnded, chain, tokenHandle)) {
                     movedFlag = false;
                     continue;
                 }
@@ -936,6 +960,7 @@ void parser() {
     chainOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     chainStart = limits_allocTable<int>(static_cast<size_t>(maxTrees) + 1);
     marks = limits_allocTable<Mark>(marksSize);
+    failedAt = limits_allocTable<uint64_t>(static_cast<size_t>(maxTokens) + 2);
     parseOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     parsememo_init();
     parser_matchTop = 0;
@@ -1061,12 +1086,12 @@ namespace {
         parseStructure(G, cell, kind, false);
         return;
     }
-    markNote(parseEndKey(parse, tokenHandle), markEnded);
+    markNote(markParseEnded, parse, tokenHandle);
     for (;;) {
         parseStructure(G, cell, kind, false);
         if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!markHas(parseEndKey(parse, tokenHandle), markEnded)) return;
+        if (!markHas(markParseEnded, parse, tokenHandle)) return;
     }
 }
 
@@ -1075,9 +1100,17 @@ namespace {
 // failTokenHandle already.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
-    if (markHas(nodeKey(G, start), markFailed)) return;
+    uint64_t bit = failedBit(static_cast<uint32_t>(G), chooseNames);
+    uint64_t seen = failedAt[start];
+    if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, chooseNames))
+        return;
+    long steps = searchSteps;
     parseStructure(G, cell, kind, true);
-    if (cell == 0 && contextFree()) markNote(nodeKey(G, start), markFailed);
+    if (cell == 0 && steps - searchSteps >= failedMarkSteps && contextFree()) {
+        markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
+        seen = failedAt[start];
+        failedAt[start] = ((seen >> 48) == marksParse ? seen : marksParse << 48) | bit;
+    }
 }
 
 // Parse a node of a structural kind, fresh or as a retry.
