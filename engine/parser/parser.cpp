@@ -407,8 +407,8 @@ long searchBudget(SearchPhase phase) {
 
 // Marks by (what, chain, grammar node or parse, token) for the present
 // parse, in one open-addressed table. A mark only lets the search skip work,
-// so losing one is safe: where sixteen slots from its place are taken, a new
-// mark takes the first of them.
+// so losing one is safe: one that finds sixteen slots from its place taken
+// is not kept.
 // A failed fresh parse is marked with the choice names on the parse stack
 // (as a sum of their hashes): a parse that failed under one stack of names
 // reached no name eight times, and under the same names it cannot either.
@@ -432,8 +432,7 @@ inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
 inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
     uint64_t tag = (marksParse << 48) | (names & 0xffffffffffffull);
     uint64_t h = (key ^ names) * 0x9E3779B97F4A7C15ull;
-    uint32_t first = static_cast<uint32_t>(h >> 43);
-    for (uint32_t i = 0, at = first; i < 16; i++, at = (at + 1) & (marksSize - 1)) {
+    for (uint32_t i = 0, at = static_cast<uint32_t>(h >> 43); i < 16; i++, at = (at + 1) & (marksSize - 1)) {
         Mark &m = marks[at];
         if (m.key == key && m.tag == tag) return &m;
         if ((m.tag >> 48) != marksParse) {
@@ -442,17 +441,12 @@ inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
             return &m;
         }
     }
-    if (!make) return nullptr;
-    marks[first] = {key, tag};
-    return &marks[first];
+    return nullptr;
 }
 
 // Most fresh parses have no failed mark to find: a filter by token (a bit
 // for each hash of grammar node and stack names, set where a failed mark was
 // made) answers those from memory read in token order instead of the table.
-// A parse that failed within a few stack entries is cheaper to make again
-// than its mark is to keep and look up.
-constexpr long failedMarkSteps = 4;
 uint64_t *failedAt = nullptr;  // [token]: the search (high 16 bits), the filter (the rest)
 inline uint64_t failedBit(uint32_t G, uint64_t names) { return 1ull << ((nameHash(G) ^ names) >> 32) % 48; }
 
@@ -1104,9 +1098,8 @@ void parseFailMarked(int G, int &cell, int kind) {
     uint64_t seen = failedAt[start];
     if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, chooseNames))
         return;
-    long steps = searchSteps;
     parseStructure(G, cell, kind, true);
-    if (cell == 0 && steps - searchSteps >= failedMarkSteps && contextFree()) {
+    if (cell == 0 && contextFree()) {
         markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
         seen = failedAt[start];
         failedAt[start] = ((seen >> 48) == marksParse ? seen : marksParse << 48) | bit;
