@@ -259,10 +259,12 @@ bool readsOnlyTokens(int goal) {
     parser_fenceState = false;
 }
 
-// Cut warnings print when they happen. A parse that uses the memo may be
-// made again without it; the parse made again gives the same warnings first,
-// and those already printed are not printed twice.
+// Cut warnings print when they happen. A search that uses the memo or a
+// budget may be made again another way; the search made again gives the same
+// warnings first (the marks skip only stretches without cuts), and those
+// already printed are not printed twice.
 int warningsPrinted = 0, warningsToSkip = 0;
+bool searchMayStartAgain();
 
 void warnRecursion(int G, uint32_t raw) {
     error("define '" + std::string(identName(trees[G].name)) + "'",
@@ -277,7 +279,7 @@ void warnRecursion(int G, uint32_t raw) {
             warningsToSkip--;
         } else {
             warnRecursion(G, parser_nextRawToken);
-            if (parsememo_on) warningsPrinted++;
+            if (searchMayStartAgain()) warningsPrinted++;
         }
     }
     parser_lastEmptyWarningTP = G;
@@ -401,6 +403,8 @@ inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && p
 // itself: the one that ends gives the result any of them would.
 enum SearchPhase { memoFirst, marksFirst, memoLast };
 SearchPhase searchPhase = memoLast;
+
+bool searchMayStartAgain() { return parsememo_on || searchPhase != memoLast; }
 
 long searchBudget(SearchPhase phase) {
     long tokens = lastTokenHandle > 0 ? lastTokenHandle : 1;
@@ -1207,8 +1211,7 @@ void parser_parse(int goal, int &cell) {
             } catch (ZolAbort &a) {
                 if (a.code != abortPinnedSpace && a.code != abortSearchAgain) throw;
                 parsememo_end(0);
-                warningsToSkip = warningsPrinted;
-                warningsPrinted = 0;
+                warningsToSkip = warningsPrinted;  // all printed so far, by every search before
                 treeCount = startTrees;
                 kidCount = startKids;
                 parser_loadTokenAt(startToken);
