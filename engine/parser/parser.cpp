@@ -114,16 +114,9 @@ struct StackEntry {
 // tokens that a parse reads, do not matter: what was parsed there depends on
 // the tokens and on the choice names on the stack alone, and parsed again
 // over the same names it reaches no name eight times either. cutEvents
-// counts the pushes that reach eight, so that a stretch that starts with no
-// name at eight (stretchStart) can tell.
+// counts the pushes that reach eight, so that a stretch can tell.
 uint16_t *chooseDepth = nullptr;  // [identifier]
 uint32_t cutEvents = 0;
-int namesAtEight = 0;  // names with eight or more entries on the stack now
-
-// What a stretch of the search records at its start, to compare with
-// cutEvents at its end: equal when no name stood eight times on the stack
-// at any time in between.
-inline uint32_t stretchStart() { return namesAtEight == 0 ? cutEvents : cutEvents - 1; }
 
 // The choice names on the parse stack, as a sum of a hash of each.
 uint64_t chooseNames = 0;
@@ -137,14 +130,11 @@ inline uint64_t nameHash(uint32_t n) {
 struct ChooseEntry : StackEntry {
     uint32_t name;
     ChooseEntry(uint32_t n, int handle) : StackEntry(static_cast<int>(n), handle), name(n) {
-        if (++chooseDepth[n] >= 8) {
-            cutEvents++;
-            if (chooseDepth[n] == 8) namesAtEight++;
-        }
+        if (++chooseDepth[n] >= 8) cutEvents++;
         chooseNames += nameHash(n);
     }
     ~ChooseEntry() {
-        if (chooseDepth[name]-- == 8) namesAtEight--;
+        chooseDepth[name]--;
         chooseNames -= nameHash(name);
     }
 };
@@ -498,7 +488,7 @@ void forgetExplored() {
     if (marksServe()) {
         chainOf[node] = pendingChain != 0 ? pendingChain : ++chainCount;
         chainStart[node] = tokenHandle;
-        startedAt[node] = stretchStart();
+        startedAt[node] = cutEvents;
         pendingChain = 0;
     }
     Counts c = zeroOrMore ? saveCounts() : before;
@@ -522,7 +512,7 @@ void forgetExplored() {
     kids[fk + 1] = 0;
     if (marksServe()) pendingChain = chainOf[node];
     parser_real_parse(restGrammar, kids[fk + 1]);
-    returnedAt[node] = stretchStart();
+    returnedAt[node] = cutEvents;
     cell = node;
 }
 
@@ -546,7 +536,7 @@ void forgetExplored() {
             int t0 = tokenHandle;
             if (chain != 0 && !marksServe()) chain = 0;
             int rest = kids[fk + 1];
-            uint32_t since = rest == 0 ? stretchStart() : startedAt[rest];
+            uint32_t since = rest == 0 ? cutEvents : startedAt[rest];
             if (chain != 0) {
                 if (rest == 0) {
                     if (markHas(markExhausted, chain, tokenHandle)) break;
@@ -569,7 +559,7 @@ void forgetExplored() {
                     movedFlag = false;
                     continue;
                 }
-                returnedAt[node] = stretchStart();
+                returnedAt[node] = cutEvents;
                 return;
             }
         }
@@ -1098,7 +1088,7 @@ namespace {
         else parseStructure(G, cell, kind, true);
         if (cell != 0) {
             parseOf[cell] = ++parseCount;
-            returnedAt[cell] = stretchStart();
+            returnedAt[cell] = cutEvents;
         }
         return;
     }
@@ -1112,7 +1102,7 @@ namespace {
         parseStructure(G, cell, kind, false);
         if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        returnedAt[cell] = stretchStart();
+        returnedAt[cell] = cutEvents;
         if (!markHas(markParseEnded, parse, tokenHandle)) return;
     }
 }
@@ -1126,7 +1116,7 @@ void parseFailMarked(int G, int &cell, int kind) {
     uint64_t seen = failedAt[start];
     if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, chooseNames))
         return;
-    uint32_t events = stretchStart();
+    uint32_t events = cutEvents;
     parseStructure(G, cell, kind, true);
     if (cell == 0 && cutEvents == events && contextFree()) {
         markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
