@@ -109,14 +109,12 @@ struct StackEntry {
 };
 
 // How many entries of each choice's name the parse stack holds. A cut needs
-// eight of them; in a stretch of the search where no name reaches eight, no
-// cut happens, and the handles on the stack, the one thing besides the
-// tokens that a parse reads, do not matter: what was parsed there depends on
-// the tokens and on the choice names on the stack alone, and parsed again
-// over the same names it reaches no name eight times either. cutEvents
-// counts the pushes that reach eight, so that a stretch can tell.
+// eight of them; while no name has reached eight in a parse, no cut can have
+// happened or happen in anything parsed again the same way, and the handles
+// on the stack, the one thing besides the tokens that a parse reads, do not
+// matter: what a node parses then depends on its start token alone.
 uint16_t *chooseDepth = nullptr;  // [identifier]
-uint32_t cutEvents = 0;
+bool cutsPossible = false;
 
 // The choice names on the parse stack, as a sum of a hash of each.
 uint64_t chooseNames = 0;
@@ -130,7 +128,7 @@ inline uint64_t nameHash(uint32_t n) {
 struct ChooseEntry : StackEntry {
     uint32_t name;
     ChooseEntry(uint32_t n, int handle) : StackEntry(static_cast<int>(n), handle), name(n) {
-        if (++chooseDepth[n] >= 8) cutEvents++;
+        if (++chooseDepth[n] >= 8) cutsPossible = true;
         chooseNames += nameHash(n);
     }
     ~ChooseEntry() {
@@ -357,26 +355,23 @@ int newTerminator(int kind, int nameNode) {
 // before it, so what follows the end of the chain is one and the same for
 // all of its nodes. A node is retried only once what followed its end has
 // failed, and a rest is given up only once every parse of it from its start
-// token has been followed and failed. While the memo is off (its records
-// must not leave out what failed only here), a chain remembers those ends and
-// starts where what followed them ran without a cut event (see chooseDepth):
-// a result ending where an earlier one ended is not handed up again, and a
-// rest is not parsed again from a start where every parse of it failed; the
-// node goes on to its next parse at once, as it would after those failures.
-// The names on the stack are the same when the chain comes back to them, so
-// what followed would run again without a cut.
+// token has been followed and failed. While what a node parses depends on its
+// start token alone (no cuts possible, see chooseDepth) and the memo is off
+// (its records must not leave out what failed only here), a chain remembers
+// those ends and starts: a result ending where an earlier one ended is not
+// handed up again, and a rest is not parsed again from a start where every
+// parse of it failed; the node goes on to its next parse at once, as it
+// would after those failures.
 uint32_t *chainOf = nullptr;  // [tree]: the chain of a repeat node, while chains are kept
 int *chainStart = nullptr;     // [tree]: the token a repeat node starts at, while chains are kept
-uint32_t *startedAt = nullptr;   // [tree]: cutEvents when a repeat node was made
-uint32_t *returnedAt = nullptr;  // [tree]: cutEvents when a result root last handed up a parse
 uint32_t chainCount = 0, pendingChain = 0;
 
-// Marks can serve: the grammar reads nothing but the tokens and the stack,
-// the memo is off, and a parse made again at the present depth and stack
-// use, at most twice the deepest so far, stays within the limits the first
-// one stayed in. Once false it stays false for the parse.
+// What a node parses depends on its start token alone: the grammar reads
+// nothing else, no cut is possible, and a parse made again at the present
+// depth and stack use, at most twice the deepest so far, stays within the
+// limits the first one stayed in. Once false it stays false for the parse.
 inline bool contextFree() {
-    return pruneOn && !parsememo_on && 2 * parsememo_maxDepth < maxParseDepth &&
+    return pruneOn && !parsememo_on && !cutsPossible && 2 * parsememo_maxDepth < maxParseDepth &&
            2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
 inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
@@ -386,11 +381,11 @@ inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && p
 // fails it records every partial parse until its room runs out, while the
 // marks above, which need the memo off, cut such a search short. So a parse
 // whose grammar reads only tokens starts with the memo and a budget of steps;
-// should the budget run out, it starts again without the memo, with the
-// marks and a larger budget; should that run out too, or the marks stop
-// serving, it starts once more with the memo and no budget (and without it
-// after that, should the memo's room run out). Each search is complete in
-// itself: the one that ends gives the result any of them would.
+// should the budget run out while no cut is possible, it starts again without
+// the memo, with the marks and a larger budget; should that run out too, or
+// a cut become possible, it starts once more with the memo and no budget (and
+// without it after that, should the memo's room run out). Each search is
+// complete in itself: the one that ends gives the result any of them would.
 enum SearchPhase { memoFirst, marksFirst, memoLast };
 SearchPhase searchPhase = memoLast;
 
@@ -401,9 +396,9 @@ long searchBudget(SearchPhase phase) {
     return phase == memoFirst ? 150 * tokens + 100000 : phase == marksFirst ? 1000 * tokens + 300000 : LONG_MAX;
 }
 
-// The budget ran out.
+// The budget ran out, or (without the memo) a cut became possible.
 [[gnu::noinline]] void searchBudgetSpent() {
-    if (searchPhase == memoFirst && !pruneOn) {
+    if (searchPhase == memoFirst && (cutsPossible || !pruneOn)) {
         searchSteps = LONG_MAX;  // the marks could not serve: this search goes on to its end
         return;
     }
@@ -466,6 +461,7 @@ inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
 
 // A new search: no marks, no chains, nothing explored.
 void forgetExplored() {
+    cutsPossible = false;
     pendingChain = 0;
     parsememo_maxDepth = 0;
     parsememo_minSp = UINTPTR_MAX;
@@ -488,7 +484,6 @@ void forgetExplored() {
     if (marksServe()) {
         chainOf[node] = pendingChain != 0 ? pendingChain : ++chainCount;
         chainStart[node] = tokenHandle;
-        startedAt[node] = cutEvents;
         pendingChain = 0;
     }
     Counts c = zeroOrMore ? saveCounts() : before;
@@ -512,7 +507,6 @@ void forgetExplored() {
     kids[fk + 1] = 0;
     if (marksServe()) pendingChain = chainOf[node];
     parser_real_parse(restGrammar, kids[fk + 1]);
-    returnedAt[node] = cutEvents;
     cell = node;
 }
 
@@ -529,15 +523,14 @@ void forgetExplored() {
     if (zeroOrMore) entry.emplace(static_cast<int>(trees[G].name), tokenHandle);
     bool movedFlag = false;
     uint32_t chain = marksServe() ? chainOf[node] : 0;
-    if (chain != 0 && returnedAt[node] == cutEvents) markNote(markChainEnded, chain, tokenHandle);
+    if (chain != 0) markNote(markChainEnded, chain, tokenHandle);
     for (;;) {
         // Step A: retry (or freshly parse) the rest of the chain.
         for (;;) {
             int t0 = tokenHandle;
             if (chain != 0 && !marksServe()) chain = 0;
-            int rest = kids[fk + 1];
-            uint32_t since = rest == 0 ? cutEvents : startedAt[rest];
             if (chain != 0) {
+                int rest = kids[fk + 1];
                 if (rest == 0) {
                     if (markHas(markExhausted, chain, tokenHandle)) break;
                     pendingChain = chain;
@@ -551,7 +544,7 @@ void forgetExplored() {
             parser_real_parse(restGrammar, kids[fk + 1]);
             pendingChain = 0;
             if (kids[fk + 1] == 0) {
-                if (chain != 0 && cutEvents == since) markNote(markExhausted, chain, tokenHandle);
+                if (chain != 0) markNote(markExhausted, chain, tokenHandle);
                 break;
             }
             if (moved(t0) || movedFlag) {
@@ -559,7 +552,6 @@ void forgetExplored() {
                     movedFlag = false;
                     continue;
                 }
-                returnedAt[node] = cutEvents;
                 return;
             }
         }
@@ -965,8 +957,6 @@ void parser() {
     chooseDepth = limits_allocTable<uint16_t>(static_cast<size_t>(maxIdents) + 1);
     chainOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     chainStart = limits_allocTable<int>(static_cast<size_t>(maxTrees) + 1);
-    startedAt = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
-    returnedAt = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     marks = limits_allocTable<Mark>(marksSize);
     failedAt = limits_allocTable<uint64_t>(static_cast<size_t>(maxTokens) + 2);
     parseOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
@@ -1086,10 +1076,7 @@ namespace {
     if (fresh) {
         if (kind != kindGeneraterepeat && kind != kindGeneratelist) parseFailMarked(G, cell, kind);
         else parseStructure(G, cell, kind, true);
-        if (cell != 0) {
-            parseOf[cell] = ++parseCount;
-            returnedAt[cell] = cutEvents;
-        }
+        if (cell != 0) parseOf[cell] = ++parseCount;
         return;
     }
     uint32_t parse = parseOf[cell];
@@ -1097,28 +1084,26 @@ namespace {
         parseStructure(G, cell, kind, false);
         return;
     }
-    if (returnedAt[cell] == cutEvents) markNote(markParseEnded, parse, tokenHandle);
+    markNote(markParseEnded, parse, tokenHandle);
     for (;;) {
         parseStructure(G, cell, kind, false);
         if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        returnedAt[cell] = cutEvents;
         if (!markHas(markParseEnded, parse, tokenHandle)) return;
     }
 }
 
-// A fresh parse that failed at this token without a cut event fails again
-// over the same choice names on the stack: it read nothing but the tokens and
-// those names, and what it reached is in failTokenHandle already.
+// A fresh parse that failed at this token fails again: it read nothing but
+// the tokens from there on (contextFree), and what it reached is in
+// failTokenHandle already.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
     uint64_t bit = failedBit(static_cast<uint32_t>(G), chooseNames);
     uint64_t seen = failedAt[start];
     if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, chooseNames))
         return;
-    uint32_t events = cutEvents;
     parseStructure(G, cell, kind, true);
-    if (cell == 0 && cutEvents == events && contextFree()) {
+    if (cell == 0 && contextFree()) {
         markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
         seen = failedAt[start];
         failedAt[start] = ((seen >> 48) == marksParse ? seen : marksParse << 48) | bit;
