@@ -295,6 +295,26 @@ TEST(ParserAmbiguity, FirstParseAndFurthestTokenWithAndWithoutMemo) {
     }
 }
 
+// Ten brackets deep, a retry through them stacks ten entries of "nest"
+// without a token between them, and a fresh "nest" parsed there is cut:
+// the search without the memo gives up its marks once a name reaches eight,
+// so it finds the same first parse and furthest token.
+TEST(ParserAmbiguity, CutsInsideRetriesWithAndWithoutMemo) {
+    const std::string open = times(10, " ("), close = times(10, " )");
+    const std::string inputs[] = {
+        "n" + open + " a t a t" + close + " t end",
+        "n" + open + " a t a t" + close + " a t end",
+        "n" + open + " a t a t" + close + " t x",
+        "n" + open + " a t" + close + " a t a t x",
+        "n" + times(9, " (") + " a t" + times(9, " )") + " a t a t x",
+        "n" + open + " a t a t" + times(9, " )") + " t end",
+    };
+    for (const auto &input : inputs) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(outcome(input, true), outcome(input, false));
+    }
+}
+
 // ---------------------------------------------------------------- lookahead
 
 TEST(ParserLookahead, ConsumesNothingAndKeepsOnlyItsMarker) {
