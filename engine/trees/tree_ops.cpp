@@ -121,7 +121,8 @@ struct SubtreeHashes {
     uint64_t *hash = nullptr;
     uint32_t *stamp = nullptr;
     uint32_t *depth = nullptr;  // structure nodes on the longest path down
-    uint32_t generation = 0, setup = 0;
+    int size = 0;
+    uint32_t generation = 0;
     std::unordered_map<uint32_t, int> countOfName;  // structure name -> its kid count
     bool consistent = true;
     bool literalIsId = false;  // hash literal and id leaves alike
@@ -129,21 +130,28 @@ struct SubtreeHashes {
     std::vector<std::pair<int, int>> work;
     uint64_t epoch = ~uint64_t{0};
 
-    // Tables by tree, allocated at full size when first needed after the
-    // spaces are set up; only the pages of the trees hashed are touched.
-    bool fits() const { return hash != nullptr && setup == trees_setups; }
+    void release() {
+        free(hash);
+        free(stamp);
+        free(depth);
+        hash = nullptr;
+        stamp = nullptr;
+        depth = nullptr;
+        size = 0;
+    }
 
     void begin() {
-        size_t n = static_cast<size_t>(maxTrees) + 1;
-        if (!fits()) {
-            hash = limits_allocTable<uint64_t>(n);
-            stamp = limits_allocTable<uint32_t>(n);
-            depth = limits_allocTable<uint32_t>(n);
-            setup = trees_setups;
+        if (size != maxTrees + 1) {
+            release();
+            size = maxTrees + 1;
+            hash = static_cast<uint64_t *>(calloc(static_cast<size_t>(size), sizeof(uint64_t)));
+            stamp = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+            depth = static_cast<uint32_t *>(calloc(static_cast<size_t>(size), sizeof(uint32_t)));
             generation = 0;
+            if (!hash || !stamp || !depth) release();
         }
         if (++generation == 0) {
-            std::fill(stamp, stamp + n, 0);
+            for (int i = 0; i < size; i++) stamp[i] = 0;
             generation = 1;
         }
         countOfName.clear();
@@ -164,7 +172,7 @@ struct SubtreeHashes {
 
     // Memos stay good while no tree changes in place.
     void beginUnlessSince(uint64_t writes) {
-        if (writes != epoch || !fits()) {
+        if (writes != epoch || size != maxTrees + 1) {
             begin();
             epoch = writes;
         }
@@ -344,7 +352,8 @@ struct UnitIndex {
 };
 
 struct UnitIndexes {
-    IndexNode *node = nullptr;  // [tree], allocated at full size when first needed after the spaces are set up
+    IndexNode *node = nullptr;
+    int size = 0;
     uint32_t setup = 0;
     uint32_t nextId = 0;
     UnitIndex slot[2];
@@ -360,12 +369,16 @@ struct UnitIndexes {
     static uint64_t mix(uint64_t h, uint64_t v) { return SubtreeHashes::mix(h, v); }
     static bool isStructure(int kind) { return SubtreeHashes::isStructure(kind); }
     static uint64_t leafHash(const TreeNode &n) { return subtreeHashes.leafHash(n); }
-    void fit() {
-        if (node != nullptr && setup == trees_setups) return;
+    bool fit() {
+        if (size == maxTrees + 1 && setup == trees_setups) return true;
         setup = trees_setups;
         for (int &r : recent) r = 0;
-        node = limits_allocTable<IndexNode>(static_cast<size_t>(maxTrees) + 1);
+        free(node);
+        size = maxTrees + 1;
+        node = static_cast<IndexNode *>(calloc(static_cast<size_t>(size), sizeof(IndexNode)));
+        if (!node) size = 0;
         for (UnitIndex &x : slot) x = UnitIndex{};
+        return node != nullptr;
     }
     // Kid count of structure node n as sameTrees compares it; -1 when the
     // node lacks its kids or its name had another count.
@@ -480,7 +493,7 @@ struct UnitIndexes {
     // The index for root, built when root had plain substitutions lately;
     // nullptr for a plain walk.
     UnitIndex *forRoot(int root) {
-        fit();
+        if (!fit()) return nullptr;
         bool anyGood = false;
         for (UnitIndex &x : slot) {
             if (x.id != 0 && !x.good()) drop(x);
@@ -806,6 +819,7 @@ bool tree_ops_substituteEach(const std::vector<int> &olds, const std::vector<int
         if (!SubtreeHashes::isStructure(trees[olds[i]].kind) || !SubtreeHashes::isStructure(trees[news[i]].kind))
             return false;
     H.begin();
+    if (!H.size) return false;
     std::unordered_map<uint32_t, bool> rootNames;  // name -> some old has it
     for (size_t i = 0; i < m; i++) {
         rootNames[trees[olds[i]].name] = true;
@@ -903,7 +917,7 @@ bool tree_ops_matchHash(int t, uint64_t &hash, int &depth, bool asPattern) {
     H.literalIsId = true;
     H.watch = true;
     H.beginUnlessSince(tree_ops_writes);
-    if (t <= 0 || t > maxTrees) return false;
+    if (!H.size || t <= 0 || t > maxTrees) return false;
     auto plain = [asPattern](int k) { return !asPattern || trees[k].kind < kindFirstTime; };
     if (!plain(t) || !H.compute(t, hash, plain)) return false;
     depth = SubtreeHashes::isStructure(trees[t].kind) ? static_cast<int>(H.depth[t]) : 0;
