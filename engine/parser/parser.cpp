@@ -249,7 +249,7 @@ bool readsOnlyTokens(int goal) {
 
 // Cut warnings print when they happen. A search that uses the memo or a
 // budget may be made again another way; the search made again gives the same
-// warnings first (the marks skip only stretches without cuts), and those
+// warnings first (the marks serve only while no cut can happen), and those
 // already printed are not printed twice.
 int warningsPrinted = 0, warningsToSkip = 0;
 bool searchMayStartAgain();
@@ -396,7 +396,8 @@ long searchBudget(SearchPhase phase) {
     return phase == memoFirst ? 150 * tokens + 100000 : phase == marksFirst ? 1000 * tokens + 300000 : LONG_MAX;
 }
 
-// The budget ran out, or (without the memo) a cut became possible.
+// The budget ran out. (Without the memo, marks that stop serving end the
+// marks search in parseMarked instead.)
 [[gnu::noinline]] void searchBudgetSpent() {
     if (searchPhase == memoFirst && (cutsPossible || !pruneOn)) {
         searchSteps = LONG_MAX;  // the marks could not serve: this search goes on to its end
