@@ -86,6 +86,7 @@ int chooseNode(int G, int count, int kid) {
     zol_abort(abortParseDepth);
 }
 
+uint16_t *namesBelow = nullptr;  // [level]: the most entries of one choice's name at or below it
 long searchSteps = 0;  // parse stack entries the present search may still push before its budget is looked at
 void searchBudgetSpent();
 
@@ -97,6 +98,7 @@ void push(int name, int handle) {
     if (parser_parseDepth > parsememo_maxDepth) parsememo_maxDepth = parser_parseDepth;
     if (--searchSteps < 0) searchBudgetSpent();
     parser_parseStack[parser_parseDepth] = name;
+    namesBelow[parser_parseDepth] = namesBelow[parser_parseDepth - 1];
     parser_parseHandle[parser_parseDepth] = handle;
 }
 
@@ -108,13 +110,16 @@ struct StackEntry {
     ~StackEntry() { pop(); }
 };
 
-// How many entries of each choice's name the parse stack holds. A cut needs
-// eight of them; while no name has reached eight in a parse, no cut can have
-// happened or happen in anything parsed again the same way, and the handles
-// on the stack, the one thing besides the tokens that a parse reads, do not
-// matter: what a node parses then depends on its start token alone.
+// How many entries of each choice's name the parse stack holds, and for
+// each level the most entries any one name has at or below it. A cut needs
+// eight entries of the cut choice's name above the last level whose token
+// was accepted (see parseChooseFresh); while no name has stood eight times
+// on the stack in a search, no cut can have happened or happen in anything
+// parsed again over the same counts of names.
 uint16_t *chooseDepth = nullptr;  // [identifier]
-bool cutsPossible = false;
+bool eightSeen = false;           // a name has stood eight times on the stack in the present search
+bool cutsMade = false;            // the present search has cut empty recursion
+int mostSeen = 1;                 // the most entries of a choice's name a check of this search counted, plus one
 
 // The choice names on the parse stack, as a sum of a hash of each.
 uint64_t chooseNames = 0;
@@ -128,7 +133,9 @@ inline uint64_t nameHash(uint32_t n) {
 struct ChooseEntry : StackEntry {
     uint32_t name;
     ChooseEntry(uint32_t n, int handle) : StackEntry(static_cast<int>(n), handle), name(n) {
-        if (++chooseDepth[n] >= 8) cutsPossible = true;
+        uint16_t c = ++chooseDepth[n];
+        if (c > namesBelow[parser_parseDepth]) namesBelow[parser_parseDepth] = c;
+        if (c >= 8) eightSeen = true;
         chooseNames += nameHash(n);
     }
     ~ChooseEntry() {
@@ -249,7 +256,7 @@ bool readsOnlyTokens(int goal) {
 
 // Cut warnings print when they happen. A search that uses the memo or a
 // budget may be made again another way; the search made again gives the same
-// warnings first (the marks serve only while no cut can happen), and those
+// warnings first (the marks serve only until a cut is made), and those
 // already printed are not printed twice.
 int warningsPrinted = 0, warningsToSkip = 0;
 bool searchMayStartAgain();
@@ -277,17 +284,21 @@ void warnRecursion(int G, uint32_t raw) {
     int d = parser_parseDepth;
     int L = depthOfLastAccept();
     if (parsememo_active != nullptr && parsememo_active->base >= L) parsememo_noteCheck(trees[G].name, d, L);
-    if (d - L > 8) {
+    // Without the memo the marks need the most entries any check counts;
+    // a name's entries on the whole stack bound what this check can count.
+    if (d - L > 8 || (pruneOn && !parsememo_on && chooseDepth[trees[G].name] >= mostSeen)) {
         int m = 1;
         for (int l = L + 1; l <= d; l++)
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
-        if (m > 8) {
+        if (m > mostSeen) mostSeen = m;
+        if (d - L > 8 && m > 8) {
             if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(abortParseDepth);
             if (parsememo_on) {
                 if (options[verbose]) parsememo_poison();
                 else parsememo_cut(G, L, m);
             }
             recursionWarning(G);
+            cutsMade = true;
             parser_maxRecursionTokenHandle = tokenHandle;
             cell = 0;
             return;
@@ -356,7 +367,7 @@ int newTerminator(int kind, int nameNode) {
 // all of its nodes. A node is retried only once what followed its end has
 // failed, and a rest is given up only once every parse of it from its start
 // token has been followed and failed. While what a node parses depends on its
-// start token alone (no cuts possible, see chooseDepth) and the memo is off
+// start token alone (no cut made or possible, see marksHold) and the memo is off
 // (its records must not leave out what failed only here), a chain remembers
 // those ends and starts: a result ending where an earlier one ended is not
 // handed up again, and a rest is not parsed again from a start where every
@@ -367,23 +378,40 @@ int *chainStart = nullptr;     // [tree]: the token a repeat node starts at, whi
 uint32_t chainCount = 0, pendingChain = 0;
 
 // What a node parses depends on its start token alone: the grammar reads
-// nothing else, no cut is possible, and a parse made again at the present
-// depth and stack use, at most twice the deepest so far, stays within the
-// limits the first one stayed in. Once false it stays false for the parse.
+// nothing else, the search has made no cut, and a parse made again at the
+// present depth and stack use, at most twice the deepest so far, stays within
+// the limits the first one stayed in. Once false it stays false for the parse.
 inline bool contextFree() {
-    return pruneOn && !parsememo_on && !cutsPossible && 2 * parsememo_maxDepth < maxParseDepth &&
+    return pruneOn && !parsememo_on && !cutsMade && 2 * parsememo_maxDepth < maxParseDepth &&
            2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
 inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+
+// Whether what a mark stands for, made again now, would make no cut either.
+// A search that has made no cut explored everything a mark stands for
+// without one. While no name has stood eight times on the stack, nothing
+// made again over the same counts of names can cut: a mark of a failed fresh
+// parse keeps the names it failed under, the other marks stand for what
+// follows a node over the stack below it, whose names are the same. Failing
+// that, made again over the present stack, what a mark stands for pushes the
+// same entries in the same way; a choice's check counts the entries above
+// the last level whose token was accepted: of those pushed again, no more
+// than the same check counted the first time (at most mostSeen - 1 of one
+// name), and of the present stack at most namesBelow of one name. Under
+// eight together, the check cannot cut, whatever the handles below it.
+inline bool marksHold() { return !eightSeen || mostSeen + namesBelow[parser_parseDepth] <= 8; }
+inline bool failedMarkHolds(uint64_t names) {
+    return eightSeen ? mostSeen + namesBelow[parser_parseDepth] <= 8 : names == (chooseNames & 0xffffffffffffull);
+}
 
 // ---------------------------------------------------------------- the order of searches
 // The memo makes backtracking over ambiguous input cheap, but on input that
 // fails it records every partial parse until its room runs out, while the
 // marks above, which need the memo off, cut such a search short. So a parse
 // whose grammar reads only tokens starts with the memo and a budget of steps;
-// should the budget run out while no cut is possible, it starts again without
+// should the budget run out before any cut was made, it starts again without
 // the memo, with the marks and a larger budget; should that run out too, or
-// a cut become possible, it starts once more with the memo and no budget (and
+// a cut be made, it starts once more with the memo and no budget (and
 // without it after that, should the memo's room run out). Each search is
 // complete in itself: the one that ends gives the result any of them would.
 enum SearchPhase { memoFirst, marksFirst, memoLast };
@@ -399,7 +427,7 @@ long searchBudget(SearchPhase phase) {
 // The budget ran out. (Without the memo, marks that stop serving end the
 // marks search in parseMarked instead.)
 [[gnu::noinline]] void searchBudgetSpent() {
-    if (searchPhase == memoFirst && (cutsPossible || !pruneOn)) {
+    if (searchPhase == memoFirst && (cutsMade || !pruneOn)) {
         searchSteps = LONG_MAX;  // the marks could not serve: this search goes on to its end
         return;
     }
@@ -414,12 +442,9 @@ long searchBudget(SearchPhase phase) {
 // parse, in one open-addressed table. A mark only lets the search skip work,
 // so losing one is safe: one that finds sixteen slots from its place taken
 // is not kept.
-// A failed fresh parse is marked with the choice names on the parse stack
-// (as a sum of their hashes): a parse that failed under one stack of names
-// reached no name eight times, and under the same names it cannot either.
 struct Mark {
     uint64_t key;  // what, chain / grammar node / parse, token
-    uint64_t tag;  // the search it belongs to (high 16 bits), the stack's names (the rest)
+    uint64_t tag;  // the search it belongs to (high 16 bits), for a failed parse the stack's names (the rest)
 };
 Mark *marks = nullptr;
 constexpr uint32_t marksSize = 1u << 21;
@@ -434,15 +459,14 @@ inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
     return (what << 62) | (static_cast<uint64_t>(of & 0x3fffffffu) << 32) | static_cast<uint32_t>(token);
 }
 
-inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
-    uint64_t tag = (marksParse << 48) | (names & 0xffffffffffffull);
-    uint64_t h = (key ^ names) * 0x9E3779B97F4A7C15ull;
+inline Mark *markSlot(uint64_t key, bool make, uint64_t names = 0) {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
     for (uint32_t i = 0, at = static_cast<uint32_t>(h >> 43); i < 16; i++, at = (at + 1) & (marksSize - 1)) {
         Mark &m = marks[at];
-        if (m.key == key && m.tag == tag) return &m;
+        if (m.key == key && (m.tag >> 48) == marksParse) return &m;
         if ((m.tag >> 48) != marksParse) {
             if (!make) return nullptr;
-            m = {key, tag};
+            m = {key, (marksParse << 48) | (names & 0xffffffffffffull)};
             return &m;
         }
     }
@@ -450,19 +474,23 @@ inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
 }
 
 // Most fresh parses have no failed mark to find: a filter by token (a bit
-// for each hash of grammar node and stack names, set where a failed mark was
-// made) answers those from memory read in token order instead of the table.
+// for each hash of the grammar node, set where a failed mark was made)
+// answers those from memory read in token order instead of the table.
 uint64_t *failedAt = nullptr;  // [token]: the search (high 16 bits), the filter (the rest)
-inline uint64_t failedBit(uint32_t G, uint64_t names) { return 1ull << ((nameHash(G) ^ names) >> 32) % 48; }
-
-inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) { markSlot(markKey(what, of, token), names, true); }
-inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
-    return markSlot(markKey(what, of, token), names, false) != nullptr;
+inline uint64_t failedBit(uint32_t G) {
+    uint64_t z = (G + 1ull) * 0x9E3779B97F4A7C15ull;
+    return 1ull << ((z ^ (z >> 29)) >> 32) % 48;
 }
+
+inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
+    markSlot(markKey(what, of, token), true, names);
+}
+inline bool markHas(uint64_t what, uint32_t of, int token) { return markSlot(markKey(what, of, token), false) != nullptr; }
 
 // A new search: no marks, no chains, nothing explored.
 void forgetExplored() {
-    cutsPossible = false;
+    eightSeen = cutsMade = false;
+    mostSeen = 1;
     pendingChain = 0;
     parsememo_maxDepth = 0;
     parsememo_minSp = UINTPTR_MAX;
@@ -533,9 +561,9 @@ void forgetExplored() {
             if (chain != 0) {
                 int rest = kids[fk + 1];
                 if (rest == 0) {
-                    if (markHas(markExhausted, chain, tokenHandle)) break;
+                    if (marksHold() && markHas(markExhausted, chain, tokenHandle)) break;
                     pendingChain = chain;
-                } else if (markHas(markExhausted, chain, chainStart[rest])) {
+                } else if (marksHold() && markHas(markExhausted, chain, chainStart[rest])) {
                     // Every further parse of this rest was followed before.
                     parser_loadTokenAt(chainStart[rest]);
                     kids[fk + 1] = 0;
@@ -549,7 +577,7 @@ void forgetExplored() {
                 break;
             }
             if (moved(t0) || movedFlag) {
-                if (chain != 0 && marksServe() && markHas(markChainEnded, chain, tokenHandle)) {
+                if (chain != 0 && marksServe() && marksHold() && markHas(markChainEnded, chain, tokenHandle)) {
                     movedFlag = false;
                     continue;
                 }
@@ -956,6 +984,7 @@ void parser() {
     emptySeen = limits_allocTable<uint32_t>(static_cast<size_t>(emptySeenSize));
     emptyStamp = 0;
     chooseDepth = limits_allocTable<uint16_t>(static_cast<size_t>(maxIdents) + 1);
+    namesBelow = limits_allocTable<uint16_t>(static_cast<size_t>(maxParseDepth) + 1);
     chainOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     chainStart = limits_allocTable<int>(static_cast<size_t>(maxTrees) + 1);
     marks = limits_allocTable<Mark>(marksSize);
@@ -1090,7 +1119,7 @@ namespace {
         parseStructure(G, cell, kind, false);
         if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!markHas(markParseEnded, parse, tokenHandle)) return;
+        if (!marksHold() || !markHas(markParseEnded, parse, tokenHandle)) return;
     }
 }
 
@@ -1099,10 +1128,12 @@ namespace {
 // failTokenHandle already.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
-    uint64_t bit = failedBit(static_cast<uint32_t>(G), chooseNames);
+    uint64_t bit = failedBit(static_cast<uint32_t>(G));
     uint64_t seen = failedAt[start];
-    if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, chooseNames))
-        return;
+    if ((seen >> 48) == marksParse && (seen & bit)) {
+        const Mark *m = markSlot(markKey(markFailed, static_cast<uint32_t>(G), start), false);
+        if (m != nullptr && failedMarkHolds(m->tag & 0xffffffffffffull)) return;
+    }
     parseStructure(G, cell, kind, true);
     if (cell == 0 && contextFree()) {
         markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
