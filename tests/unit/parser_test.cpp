@@ -297,8 +297,8 @@ TEST(ParserAmbiguity, FirstParseAndFurthestTokenWithAndWithoutMemo) {
 
 // Ten brackets deep, a retry through them stacks ten entries of "nest"
 // without a token between them, and a fresh "nest" parsed there is cut:
-// the search without the memo gives up its marks once a name reaches eight,
-// so it finds the same first parse and furthest token.
+// the search without the memo gives up its marks once it cuts, so it finds
+// the same first parse and furthest token.
 TEST(ParserAmbiguity, CutsInsideRetriesWithAndWithoutMemo) {
     const std::string open = times(10, " ("), close = times(10, " )");
     const std::string inputs[] = {
@@ -312,6 +312,24 @@ TEST(ParserAmbiguity, CutsInsideRetriesWithAndWithoutMemo) {
     for (const auto &input : inputs) {
         SCOPED_TRACE(input);
         EXPECT_EQ(outcome(input, true), outcome(input, false));
+    }
+}
+
+// Brackets six to twelve deep put eight or more entries of "nest" on the
+// stack, with a token accepted between most of them: the marks keep serving
+// where no cut is made, are not used where one could be, and the search
+// without the memo ends as the one with it does, with and without a parse.
+TEST(ParserAmbiguity, DeepNestingWithAndWithoutMemo) {
+    const std::string tails[] = {" t end", " a t end", " t x", " a t a t x", " ) t end"};
+    for (int depth : {6, 8, 9, 12}) {
+        for (const auto &inner : {std::string(" a t a t a t"), std::string(" a t ( a t a t ) a t")}) {
+            for (const auto &tail : tails) {
+                std::string input = "n";
+                input += times(depth, " (") + inner + times(depth, " )") + tail;
+                SCOPED_TRACE(input);
+                EXPECT_EQ(outcome(input, true), outcome(input, false));
+            }
+        }
     }
 }
 
