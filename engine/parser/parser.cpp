@@ -87,6 +87,8 @@ int chooseNode(int G, int count, int kid) {
 }
 
 uint16_t *namesBelow = nullptr;  // [level]: the most entries of one choice's name at or below it
+enum SearchPhase { memoFirst, marksFirst, memoLast };  // see the order of searches
+SearchPhase searchPhase = memoLast;
 long searchSteps = 0;  // parse stack entries the present search may still push before its budget is looked at
 void searchBudgetSpent();
 
@@ -284,9 +286,9 @@ void warnRecursion(int G, uint32_t raw) {
     int d = parser_parseDepth;
     int L = depthOfLastAccept();
     if (parsememo_active != nullptr && parsememo_active->base >= L) parsememo_noteCheck(trees[G].name, d, L);
-    // Without the memo the marks need the most entries any check counts;
-    // a name's entries on the whole stack bound what this check can count.
-    if (d - L > 8 || (pruneOn && !parsememo_on && chooseDepth[trees[G].name] >= mostSeen)) {
+    // The marks search needs the most entries any check counts; a name's
+    // entries on the whole stack bound what this check can count.
+    if (d - L > 8 || (searchPhase == marksFirst && chooseDepth[trees[G].name] >= mostSeen)) {
         int m = 1;
         for (int l = L + 1; l <= d; l++)
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
@@ -378,14 +380,27 @@ int *chainStart = nullptr;     // [tree]: the token a repeat node starts at, whi
 uint32_t chainCount = 0, pendingChain = 0;
 
 // What a node parses depends on its start token alone: the grammar reads
-// nothing else, the search has made no cut, and a parse made again at the
-// present depth and stack use, at most twice the deepest so far, stays within
-// the limits the first one stayed in. Once false it stays false for the parse.
+// nothing else, the search has made no cut (and, but in the marks search, no
+// name has stood eight times on the stack: see marksHold), and a parse made
+// again at the present depth and stack use, at most twice the deepest so far,
+// stays within the limits the first one stayed in. Once false it stays false
+// for the parse.
 inline bool contextFree() {
-    return pruneOn && !parsememo_on && !cutsMade && 2 * parsememo_maxDepth < maxParseDepth &&
-           2 * (stackBase - parsememo_minSp) < maxStackUse;
+    return pruneOn && !parsememo_on && !cutsMade && (!eightSeen || searchPhase == marksFirst) &&
+           2 * parsememo_maxDepth < maxParseDepth && 2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
 inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+
+// ---------------------------------------------------------------- the order of searches
+// The memo makes backtracking over ambiguous input cheap, but on input that
+// fails it records every partial parse until its room runs out, while the
+// marks above, which need the memo off, cut such a search short. So a parse
+// whose grammar reads only tokens starts with the memo and a budget of steps;
+// should the budget run out before any cut was made, it starts again without
+// the memo, with the marks and a larger budget; should that run out too, or
+// a cut be made, it starts once more with the memo and no budget (and
+// without it after that, should the memo's room run out). Each search is
+// complete in itself: the one that ends gives the result any of them would.
 
 // Whether what a mark stands for, made again now, would make no cut either.
 // A search that has made no cut explored everything a mark stands for
@@ -399,23 +414,14 @@ inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && p
 // than the same check counted the first time (at most mostSeen - 1 of one
 // name), and of the present stack at most namesBelow of one name. Under
 // eight together, the check cannot cut, whatever the handles below it.
-inline bool marksHold() { return !eightSeen || mostSeen + namesBelow[parser_parseDepth] <= 8; }
+// Only the budgeted marks search goes on that way: the search made without
+// the memo once its room ran out would, on input whose parse fails, only
+// take longer to run out of space.
+inline bool boundHolds() { return searchPhase == marksFirst && mostSeen + namesBelow[parser_parseDepth] <= 8; }
+inline bool marksHold() { return !eightSeen || boundHolds(); }
 inline bool failedMarkHolds(uint64_t names) {
-    return eightSeen ? mostSeen + namesBelow[parser_parseDepth] <= 8 : names == (chooseNames & 0xffffffffffffull);
+    return eightSeen ? boundHolds() : names == (chooseNames & 0xffffffffffffull);
 }
-
-// ---------------------------------------------------------------- the order of searches
-// The memo makes backtracking over ambiguous input cheap, but on input that
-// fails it records every partial parse until its room runs out, while the
-// marks above, which need the memo off, cut such a search short. So a parse
-// whose grammar reads only tokens starts with the memo and a budget of steps;
-// should the budget run out before any cut was made, it starts again without
-// the memo, with the marks and a larger budget; should that run out too, or
-// a cut be made, it starts once more with the memo and no budget (and
-// without it after that, should the memo's room run out). Each search is
-// complete in itself: the one that ends gives the result any of them would.
-enum SearchPhase { memoFirst, marksFirst, memoLast };
-SearchPhase searchPhase = memoLast;
 
 bool searchMayStartAgain() { return parsememo_on || searchPhase != memoLast; }
 
