@@ -316,9 +316,10 @@ TEST(ParserAmbiguity, CutsInsideRetriesWithAndWithoutMemo) {
 }
 
 // Brackets six to twelve deep put eight or more entries of "nest" on the
-// stack, with a token accepted between most of them: the marks keep serving
-// where no cut is made, are not used where one could be, and the search
-// without the memo ends as the one with it does, with and without a parse.
+// stack, with a token accepted between most of them, and retries through
+// them stack more: the search without the memo, whose marks stop once a name
+// stands eight times on the stack, ends as the one with it does (which may
+// go on through the budgeted marks search), with and without a parse.
 TEST(ParserAmbiguity, DeepNestingWithAndWithoutMemo) {
     const std::string tails[] = {" t end", " a t end", " t x", " a t a t x", " ) t end"};
     for (int depth : {6, 8, 9, 12}) {
