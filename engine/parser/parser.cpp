@@ -419,9 +419,6 @@ inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && p
 // take longer to run out of space.
 inline bool boundHolds() { return searchPhase == marksFirst && mostSeen + namesBelow[parser_parseDepth] <= 8; }
 inline bool marksHold() { return !eightSeen || boundHolds(); }
-inline bool failedMarkHolds(uint64_t names) {
-    return eightSeen ? boundHolds() : names == (chooseNames & 0xffffffffffffull);
-}
 
 bool searchMayStartAgain() { return parsememo_on || searchPhase != memoLast; }
 
@@ -448,9 +445,12 @@ long searchBudget(SearchPhase phase) {
 // parse, in one open-addressed table. A mark only lets the search skip work,
 // so losing one is safe: one that finds sixteen slots from its place taken
 // is not kept.
+// A failed fresh parse is marked with the choice names on the parse stack
+// (a sum of their hashes), and in the marks search also under anyNames, for
+// use under the bound whatever the names (see marksHold).
 struct Mark {
     uint64_t key;  // what, chain / grammar node / parse, token
-    uint64_t tag;  // the search it belongs to (high 16 bits), for a failed parse the stack's names (the rest)
+    uint64_t tag;  // the search it belongs to (high 16 bits), the stack's names (the rest)
 };
 Mark *marks = nullptr;
 constexpr uint32_t marksSize = 1u << 21;
@@ -465,14 +465,17 @@ inline uint64_t markKey(uint64_t what, uint32_t of, int token) {
     return (what << 62) | (static_cast<uint64_t>(of & 0x3fffffffu) << 32) | static_cast<uint32_t>(token);
 }
 
-inline Mark *markSlot(uint64_t key, bool make, uint64_t names = 0) {
-    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+constexpr uint64_t anyNames = 0xffffffffffffull;
+
+inline Mark *markSlot(uint64_t key, uint64_t names, bool make) {
+    uint64_t tag = (marksParse << 48) | (names & anyNames);
+    uint64_t h = (key ^ names) * 0x9E3779B97F4A7C15ull;
     for (uint32_t i = 0, at = static_cast<uint32_t>(h >> 43); i < 16; i++, at = (at + 1) & (marksSize - 1)) {
         Mark &m = marks[at];
-        if (m.key == key && (m.tag >> 48) == marksParse) return &m;
+        if (m.key == key && m.tag == tag) return &m;
         if ((m.tag >> 48) != marksParse) {
             if (!make) return nullptr;
-            m = {key, (marksParse << 48) | (names & 0xffffffffffffull)};
+            m = {key, tag};
             return &m;
         }
     }
@@ -480,18 +483,15 @@ inline Mark *markSlot(uint64_t key, bool make, uint64_t names = 0) {
 }
 
 // Most fresh parses have no failed mark to find: a filter by token (a bit
-// for each hash of the grammar node, set where a failed mark was made)
-// answers those from memory read in token order instead of the table.
+// for each hash of grammar node and stack names, set where a failed mark was
+// made) answers those from memory read in token order instead of the table.
 uint64_t *failedAt = nullptr;  // [token]: the search (high 16 bits), the filter (the rest)
-inline uint64_t failedBit(uint32_t G) {
-    uint64_t z = (G + 1ull) * 0x9E3779B97F4A7C15ull;
-    return 1ull << ((z ^ (z >> 29)) >> 32) % 48;
-}
+inline uint64_t failedBit(uint32_t G, uint64_t names) { return 1ull << ((nameHash(G) ^ names) >> 32) % 48; }
 
-inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
-    markSlot(markKey(what, of, token), true, names);
+inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) { markSlot(markKey(what, of, token), names, true); }
+inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
+    return markSlot(markKey(what, of, token), names, false) != nullptr;
 }
-inline bool markHas(uint64_t what, uint32_t of, int token) { return markSlot(markKey(what, of, token), false) != nullptr; }
 
 // A new search: no marks, no chains, nothing explored.
 void forgetExplored() {
@@ -1134,17 +1134,22 @@ namespace {
 // failTokenHandle already.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
-    uint64_t bit = failedBit(static_cast<uint32_t>(G));
+    uint64_t names = eightSeen ? anyNames : chooseNames;
+    uint64_t bit = failedBit(static_cast<uint32_t>(G), names);
     uint64_t seen = failedAt[start];
-    if ((seen >> 48) == marksParse && (seen & bit)) {
-        const Mark *m = markSlot(markKey(markFailed, static_cast<uint32_t>(G), start), false);
-        if (m != nullptr && failedMarkHolds(m->tag & 0xffffffffffffull)) return;
-    }
+    if ((seen >> 48) == marksParse && (seen & bit) && marksHold() &&
+        markHas(markFailed, static_cast<uint32_t>(G), start, names))
+        return;
     parseStructure(G, cell, kind, true);
     if (cell == 0 && contextFree()) {
+        uint64_t bits = failedBit(static_cast<uint32_t>(G), chooseNames);
         markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
+        if (searchPhase == marksFirst) {
+            bits |= failedBit(static_cast<uint32_t>(G), anyNames);
+            markNote(markFailed, static_cast<uint32_t>(G), start, anyNames);
+        }
         seen = failedAt[start];
-        failedAt[start] = ((seen >> 48) == marksParse ? seen : marksParse << 48) | bit;
+        failedAt[start] = ((seen >> 48) == marksParse ? seen : marksParse << 48) | bits;
     }
 }
 
