@@ -1188,6 +1188,9 @@ void parseLeaf(int G, int &cell, int kind, bool fresh) {
 
 }  // namespace
 
+bool parser_startWithMarks = false;
+int parser_endingSearch = memoLast;
+
 void parser_parse(int goal, int &cell) {
     MessagesRegion savedRegion = messages_enterParse(parser_parseContext);
     cell = 0;
@@ -1216,7 +1219,12 @@ void parser_parse(int goal, int &cell) {
             searchSteps = LONG_MAX;
         }
     } phaseScope(pruneOn && allocationStrategy == 0);
-    parsememo_begin(parser_patternMode);
+    if (pruneOn && parser_startWithMarks) {
+        searchPhase = marksFirst;
+        searchSteps = LONG_MAX;
+    } else {
+        parsememo_begin(parser_patternMode);
+    }
     try {
         for (;;) {
             try {
@@ -1225,6 +1233,7 @@ void parser_parse(int goal, int &cell) {
                     if (tokenHandle == lastTokenHandle || cell == 0) break;
                 }
                 cell = parsememo_end(cell);
+                parser_endingSearch = searchPhase;
                 break;
             } catch (ZolAbort &a) {
                 if (a.code != abortPinnedSpace && a.code != abortSearchAgain) throw;
@@ -1250,6 +1259,7 @@ void parser_parse(int goal, int &cell) {
         }
     } catch (ZolAbort &a) {
         parsememo_end(0);
+        parser_endingSearch = memoLast;
         warningsToSkip = 0;
         messages_leaveParse(savedRegion);
         cell = 0;

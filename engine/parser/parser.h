@@ -16,6 +16,13 @@ extern bool parser_patternMode;
 extern uint32_t *parser_patternVarType, *parser_patternVarMatchType;
 extern int *parser_patternVarLocal, *parser_patternVarCalls;
 
+// For tests: a parse whose grammar reads only tokens starts in the marks
+// search, with no budget (the searches after it as ever); and the search
+// that ended the last parse: 0 the budgeted memo, 1 the marks, 2 the memo
+// or, once its room ran out, none.
+extern bool parser_startWithMarks;
+extern int parser_endingSearch;
+
 void parser();
 void parser_initializeParse(const std::string &context, bool patternMode);
 void parser_parse(int goal, int &cell);

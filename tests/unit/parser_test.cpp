@@ -334,6 +334,51 @@ TEST(ParserAmbiguity, DeepNestingWithAndWithoutMemo) {
     }
 }
 
+// The marks search run on its own, beside the search without the memo: on
+// brackets nine and twelve deep, "nest" stands more than eight times on the
+// stack, and past eight entries a mark serves only where what it stands for,
+// made again, cannot bring a check to a cut. The first parse, the furthest
+// token and the verbose warnings are the same; where no check cuts, the
+// marks search is the one that ends the parse.
+TEST(ParserAmbiguity, MarksSearchPastEightEntriesAsWithoutMemo) {
+    struct Ended {
+        std::string outcome, err;
+        int search;
+        bool operator==(const Ended &o) const { return outcome == o.outcome && err == o.err; }
+    };
+    auto run = [](const std::string &input, bool marks, bool verbose) {
+        load("parse_ambiguous");
+        options[OptionFlag::verbose] = verbose;
+        if (!marks) circularAllocation();
+        parser_startWithMarks = marks;
+        testing::internal::CaptureStderr();
+        int cell = parseAs(input, "program");
+        std::string err = testing::internal::GetCapturedStderr();
+        parser_startWithMarks = false;
+        allocationStrategy = 0;
+        options[OptionFlag::verbose] = false;
+        return Ended{cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle), err,
+                     parser_endingSearch};
+    };
+    const std::string tails[] = {" t end", " a t end", " t x", " a t a t x", " ) t end"};
+    int endedByMarks = 0;
+    for (int depth : {9, 12}) {
+        for (const auto &inner : {std::string(" a t a t a t"), std::string(" a t ( a t a t ) a t")}) {
+            for (const auto &tail : tails) {
+                std::string input = "n" + times(depth, " (") + inner + times(depth, " )") + tail;
+                for (bool verbose : {false, true}) {
+                    SCOPED_TRACE(input + (verbose ? " (verbose)" : ""));
+                    Ended withMarks = run(input, true, verbose), without = run(input, false, verbose);
+                    EXPECT_EQ(withMarks.outcome, without.outcome);
+                    EXPECT_EQ(withMarks.err, without.err);
+                    if (withMarks.search == 1) endedByMarks++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(endedByMarks, 0);
+}
+
 // ---------------------------------------------------------------- lookahead
 
 TEST(ParserLookahead, ConsumesNothingAndKeepsOnlyItsMarker) {
