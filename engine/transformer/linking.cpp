@@ -328,12 +328,16 @@ struct Analysis {
 
 }  // namespace
 
+// One past the highest tree a rule's text can be in: every tree made so far
+// (the whole space once allocation has gone circular).
+static size_t ruleTreesEnd() { return static_cast<size_t>(allocationStrategy == 0 ? treeCount : maxTrees) + 1; }
+
 // Export parts whose value is never read: a global that no import names
 // (and that the engine does not read itself), a local mentioned only by the
 // export, a text without rule calls. Sharing cannot be told from copying
 // there, and it saves a copy of what may be the whole program.
 static void findUnreadExports(Analysis &a) {
-    unreadExport.assign(static_cast<size_t>(maxTrees) + 1, false);
+    unreadExport.assign(ruleTreesEnd(), false);
     std::vector<bool> imported;
     auto note = [&](const RulePart &p) {
         if (p.kind != partImport) return;
@@ -354,7 +358,7 @@ static void findUnreadExports(Analysis &a) {
             int count = list == 0 ? r.nPreParts : r.nPostParts;
             for (int i = 1; i <= count; i++) {
                 const RulePart &p = parts[i];
-                if (p.kind != partExport || p.replacement <= 0 || p.replacement > maxTrees) continue;
+                if (p.kind != partExport || p.replacement <= 0 || static_cast<size_t>(p.replacement) >= unreadExport.size()) continue;
                 if (p.globalIndex <= globalExitcode ||
                     (p.globalIndex < static_cast<int>(imported.size()) && imported[static_cast<size_t>(p.globalIndex)]))
                     continue;
@@ -373,7 +377,7 @@ static void findUnreadExports(Analysis &a) {
 }
 
 void transformer_findLinkableExtractions() {
-    linkable.assign(static_cast<size_t>(maxTrees) + 1, false);
+    linkable.assign(ruleTreesEnd(), false);
     Analysis a;
     findUnreadExports(a);
     for (int R = builtinCount + 1; R <= ruleCount; R++) {
@@ -385,7 +389,7 @@ void transformer_findLinkableExtractions() {
             for (int i = 1; i <= count; i++)
                 if (parts[i].kind == partConstruct && a.mayLink(R, list, i)) {
                     int call = kids[trees[parts[i].replacement].firstKid];
-                    if (call > 0 && call <= maxTrees) linkable[static_cast<size_t>(call)] = true;
+                    if (call > 0 && static_cast<size_t>(call) < linkable.size()) linkable[static_cast<size_t>(call)] = true;
                 }
         }
     }
