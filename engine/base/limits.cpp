@@ -83,6 +83,7 @@ namespace {
 struct Table {
     void *p;
     size_t bytes;
+    bool mapped;  // its own mapping (large tables), else from the heap
 };
 std::vector<Table> allocations;  // the record of table allocations, released at the end
 std::vector<Table> kept;         // released tables kept for the next start (see limits_keepTables)
@@ -102,12 +103,22 @@ void zeroTable(void *p, size_t bytes) {
     memset(reinterpret_cast<void *>(pe), 0, e - pe);
 }
 
+// Large tables get a mapping of their own: its pages are zero and cost
+// nothing until touched, and nothing is written to it before (a heap block
+// of that size is a mapping too, with a header written into its first page).
+constexpr size_t ownMapping = 65536;
+
+void release(const Table &t) {
+    if (t.mapped) munmap(t.p, t.bytes);
+    else free(t.p);
+}
+
 }  // namespace
 
 void limits_keepTables(bool on) {
     keepTables = on;
     if (!on) {
-        for (Table &t : kept) free(t.p);
+        for (Table &t : kept) release(t);
         kept.clear();
     }
 }
@@ -122,20 +133,27 @@ void *limits_allocate(size_t bytes) {
         allocations.push_back(t);
         return t.p;
     }
-    void *p = calloc(1, bytes);  // large blocks are mapped lazily
+    bool mapped = bytes >= ownMapping;
+    void *p = nullptr;
+    if (mapped) {
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) p = nullptr;
+    } else {
+        p = calloc(1, bytes);
+    }
     if (!p) {
         fputs("ZOL ERROR : (Fatal) Available heap space too small for ZOL heap at this size\n", stderr);
         fflush(stderr);
         _exit(1);
     }
-    allocations.push_back({p, bytes});
+    allocations.push_back({p, bytes, mapped});
     return p;
 }
 
 void limits_releaseTables() {
     for (Table &t : allocations) {
         if (keepTables) kept.push_back(t);
-        else free(t.p);
+        else release(t);
     }
     allocations.clear();
 }
