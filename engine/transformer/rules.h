@@ -82,22 +82,25 @@ static_assert(sizeof(RulePart) == 36, "part records are 36 bytes");
 
 enum RuleKind { ruleKindRule = 0, ruleKindFunction = 1, ruleKindOnePass = 2, ruleKindExternal = 3, ruleKindBuiltin = 4 };
 
+// The counts and flags come first and the arrays after them, so that a rule
+// with few locals and parts (a built-in has none) touches few pages of the
+// table.
 struct Rule {
     uint32_t name;
-    LocalVar localVars[maxLocals + 1];  // [1..nLocals]
+    uint32_t targetType;
+    uint32_t skipType;
+    int kind;
+    int pattern;
+    int replacement;
     int nFormals;
     int nPrePatternLocals;
     int nLocals;
-    uint32_t targetType;
-    uint32_t skipType;
     int nPreParts;
-    RulePart preParts[maxParts + 1];  // [1..nPreParts]
-    int pattern;
     int nPostParts;
-    RulePart postParts[maxParts + 1];
-    int replacement;
-    int kind;
     bool starred, isCondition, isDefined, isCalled, skipRepeat;
+    LocalVar localVars[maxLocals + 1];  // [1..nLocals]
+    RulePart preParts[maxParts + 1];    // [1..nPreParts]
+    RulePart postParts[maxParts + 1];   // [1..nPostParts]
 };
 
 extern Rule *rules;  // [1..maxRules]
