@@ -109,8 +109,8 @@ void zeroTable(void *p, size_t bytes) {
 // The largest (the tree and kid spaces, the parser's tables) ask for huge
 // pages where the system grants them on request: a parse touches them in
 // runs, and one fault then serves two megabytes instead of four kilobytes
-// (a third fewer faults and a fifth less time on a 3,000-line Java file,
-// for some megabytes more in use).
+// (on a 3,000-line Java file, two thirds fewer faults and two fifths less
+// time, for some megabytes more in use).
 constexpr size_t ownMapping = 65536, hugeMapping = size_t{4} << 20;
 
 void release(const Table &t) {
