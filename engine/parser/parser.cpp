@@ -489,8 +489,9 @@ uint64_t *failedAt = nullptr;  // [token]: the search (high 16 bits), the filter
 inline uint64_t failedBit(uint32_t G, uint64_t names) { return 1ull << ((nameHash(G) ^ names) >> 32) % 48; }
 
 inline void markNote(uint64_t what, uint32_t of, int token, uint64_t names = 0) { markSlot(markKey(what, of, token), names, true); }
+// A mark is found only where it holds (see marksHold).
 inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
-    return markSlot(markKey(what, of, token), names, false) != nullptr;
+    return marksHold() && markSlot(markKey(what, of, token), names, false) != nullptr;
 }
 
 // A new search: no marks, no chains, nothing explored.
@@ -567,9 +568,9 @@ void forgetExplored() {
             if (chain != 0) {
                 int rest = kids[fk + 1];
                 if (rest == 0) {
-                    if (marksHold() && markHas(markExhausted, chain, tokenHandle)) break;
+                    if (markHas(markExhausted, chain, tokenHandle)) break;
                     pendingChain = chain;
-                } else if (marksHold() && markHas(markExhausted, chain, chainStart[rest])) {
+                } else if (markHas(markExhausted, chain, chainStart[rest])) {
                     // Every further parse of this rest was followed before.
                     parser_loadTokenAt(chainStart[rest]);
                     kids[fk + 1] = 0;
@@ -583,7 +584,7 @@ void forgetExplored() {
                 break;
             }
             if (moved(t0) || movedFlag) {
-                if (chain != 0 && marksServe() && marksHold() && markHas(markChainEnded, chain, tokenHandle)) {
+                if (chain != 0 && marksServe() && markHas(markChainEnded, chain, tokenHandle)) {
                     movedFlag = false;
                     continue;
                 }
@@ -1125,7 +1126,7 @@ namespace {
         parseStructure(G, cell, kind, false);
         if (cell == 0 || !marksServe()) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!marksHold() || !markHas(markParseEnded, parse, tokenHandle)) return;
+        if (!markHas(markParseEnded, parse, tokenHandle)) return;
     }
 }
 
@@ -1137,8 +1138,7 @@ void parseFailMarked(int G, int &cell, int kind) {
     uint64_t names = eightSeen ? anyNames : chooseNames;
     uint64_t bit = failedBit(static_cast<uint32_t>(G), names);
     uint64_t seen = failedAt[start];
-    if ((seen >> 48) == marksParse && (seen & bit) && marksHold() &&
-        markHas(markFailed, static_cast<uint32_t>(G), start, names))
+    if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, names))
         return;
     parseStructure(G, cell, kind, true);
     if (cell == 0 && contextFree()) {
