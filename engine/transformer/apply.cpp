@@ -139,27 +139,6 @@ bool resumableRule(const Rule &r) {
     return pureReplacement(r.replacement);
 }
 
-// A search path keeps its storage from one rule application to the next: a
-// path as deep as a long sequence would otherwise be grown afresh, its pages
-// faulted in again, by every application.
-std::vector<std::vector<transformer_SearchPath::Entered>> sparePaths;
-
-struct PooledPath {
-    transformer_SearchPath path;
-    PooledPath() {
-        if (sparePaths.empty()) return;
-        path.entered = std::move(sparePaths.back());
-        sparePaths.pop_back();
-        path.entered.clear();
-    }
-    ~PooledPath() {
-        try {
-            sparePaths.push_back(std::move(path.entered));
-        } catch (...) {  // no room to keep it: it is freed
-        }
-    }
-};
-
 // applyRuleWhileMatch for a resumable rule. Once the first search from the
 // scope has found a match, the scope is checked to share no structure; then
 // it stays a tree, since a replacement only puts parts of the replaced
@@ -167,8 +146,7 @@ struct PooledPath {
 // not hold, the searches start from the scope again, as they do when the
 // scope shares structure).
 void applyRuleWhileMatchResuming(Rule &r, Frame &frame, int &result, bool &succeeded, const TransformCounts &c) {
-    PooledPath pooled;
-    transformer_SearchPath &path = pooled.path;
+    transformer_SearchPath path;
     if (!transformer_searchFromRoot(r, result, path, frame)) {
         transformer_discard(c, frame);
         return;

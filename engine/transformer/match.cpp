@@ -122,8 +122,8 @@ bool countedCandidate(int P, int node, Frame &frame, Rule *rule, int level, tran
 // path.entered holds the entered ancestors of that node.
 bool searchOnward(int P, int root, Frame &frame, Rule *rule, uint32_t skipType, transformer_SearchPath &path) {
     int base = transformer_searchTop, level = base;
-    for (const auto &e : path.entered)
-        if (!e.choose) level++;
+    for (size_t k = path.base; k < path.top; k++)
+        if (!transformer_pathStack[k].choose) level++;
     int node = path.cell ? *path.cell : root;
     for (;;) {
         transformer_SearchPath::Counts own;
@@ -134,29 +134,32 @@ bool searchOnward(int P, int root, Frame &frame, Rule *rule, uint32_t skipType, 
         const TreeNode &n = trees[node];
         bool enter = n.kind <= kindPop && (skipType == 0 || n.name != skipType) && n.firstKid > 0 &&
                      (n.kind == kindChoose || n.count > 0);
-        if (enter && n.kind == kindChoose) {
-            path.entered.push_back({path.cell, 0, 0, true, own, path.passed});
-            path.cell = &kids[n.firstKid];
-        } else if (enter) {
-            if (level >= transformer_maxSearchDepth) searchDepthError();
-            level++;
-            path.entered.push_back({path.cell, n.firstKid, n.firstKid + n.count - 1, false, own, path.passed});
+        if (enter && n.kind != kindChoose && level >= transformer_maxSearchDepth) searchDepthError();
+        if (enter) {
+            if (path.top == transformer_pathCapacity) transformer_growPathStack();
+            if (n.kind == kindChoose) {
+                transformer_pathStack[path.top++] = {path.cell, 0, 0, true, own, path.passed};
+            } else {
+                level++;
+                transformer_pathStack[path.top++] = {path.cell, n.firstKid, n.firstKid + n.count - 1, false, own,
+                                                     path.passed};
+            }
             path.cell = &kids[n.firstKid];
         } else {
             addCounts(path.passed, own);
             for (;;) {
-                if (path.entered.empty()) {
+                if (path.top == path.base) {
                     transformer_searchTop = base;
                     return false;
                 }
-                auto &e = path.entered.back();
+                auto &e = transformer_pathStack[path.top - 1];
                 if (!e.choose && e.cur < e.last) {
                     path.cell = &kids[++e.cur];
                     break;
                 }
                 if (!e.choose) level--;
                 addCounts(path.passed, e.own);
-                path.entered.pop_back();
+                path.top--;
             }
         }
         node = *path.cell;
@@ -582,8 +585,27 @@ bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame
     return searchPreorder(pattern, subject, frame, nullptr, skipType, cell);
 }
 
+namespace {
+transformer_SearchPath *innermostPath = nullptr;
+}  // namespace
+
+transformer_SearchPath::transformer_SearchPath() : outer(innermostPath) {
+    base = top = outer ? outer->top : 0;
+    innermostPath = this;
+}
+
+transformer_SearchPath::~transformer_SearchPath() { innermostPath = outer; }
+
+void transformer_growPathStack() {
+    size_t n = transformer_pathCapacity * 2;
+    auto *bigger = limits_allocTable<transformer_SearchPath::Entered>(n);
+    memcpy(static_cast<void *>(bigger), transformer_pathStack, transformer_pathCapacity * sizeof(*bigger));
+    transformer_pathStack = bigger;  // the old table is released with the others at the end of the run
+    transformer_pathCapacity = n;
+}
+
 bool transformer_searchFromRoot(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame) {
-    path.entered.clear();
+    path.top = path.base;
     path.cell = nullptr;
     int P = rule.pattern;
     if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
@@ -607,14 +629,20 @@ bool transformer_searchAfterReplacement(Rule &rule, int scope, transformer_Searc
     int P = rule.pattern;
     if (trees[P].kind == kindSubsequentUse) P = frame.locals[trees[P].count];
     int base = transformer_searchTop, level = base;
-    for (size_t k = 0; k < path.entered.size(); k++) {
-        auto &e = path.entered[k];
-        if (countedCandidate(P, e.cell ? *e.cell : scope, frame, &rule, level, e.own)) {
+    for (size_t k = path.base; k < path.top; k++) {
+        // The test may apply rules whose paths grow the stack: the entry is
+        // read again after it.
+        int32_t *cell = transformer_pathStack[k].cell;
+        transformer_SearchPath::Counts own;
+        bool found = countedCandidate(P, cell ? *cell : scope, frame, &rule, level, own);
+        auto &e = transformer_pathStack[k];
+        e.own = own;
+        if (found) {
             transformer_searchTop = base;
             addStatistics(e.passedBefore);
             path.passed = e.passedBefore;
             path.cell = e.cell;
-            path.entered.resize(k);
+            path.top = k;
             return true;
         }
         if (!e.choose) level++;

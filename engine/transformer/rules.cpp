@@ -1,6 +1,6 @@
 // Rule table and rule model: storage of the rule table and the frames, and the
 // transformer module's initialisation.
-#include "rules.h"
+#include "transform.h"
 #include "../base/messages.h"
 #include "../ident/ident.h"
 #include "../base/limits.h"
@@ -18,6 +18,8 @@ int transformer_callDepth = 0;
 uint32_t transformer_applyingRuleName = 0, transformer_callingRuleName = 0;
 int *transformer_searchStack = nullptr;
 int transformer_searchTop = 0, transformer_maxSearchDepth = 0;
+transformer_SearchPath::Entered *transformer_pathStack = nullptr;
+size_t transformer_pathCapacity = 0;
 int *transformer_matchStack = nullptr;
 int transformer_maxMatchDepth = 0;
 long transformer_copies = 0, transformer_noncopies = 0;
@@ -57,6 +59,9 @@ void transformer() {
     transformer_searchStack =
         static_cast<int *>(limits_allocate(sizeof(int) * 2 * (static_cast<size_t>(transformer_maxSearchDepth) + 1)));
     transformer_searchTop = 0;
+    // Entered ancestors: as many as search levels, and the choose nodes between them.
+    transformer_pathCapacity = static_cast<size_t>(transformer_maxSearchDepth) + 1;
+    transformer_pathStack = limits_allocTable<transformer_SearchPath::Entered>(transformer_pathCapacity);
     transformer_maxMatchDepth = maxParseDepth;
     transformer_matchStack =
         static_cast<int *>(limits_allocate(sizeof(int) * 3 * (static_cast<size_t>(transformer_maxMatchDepth) + 1)));

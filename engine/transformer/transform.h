@@ -61,6 +61,9 @@ bool transformer_searchTreeForPattern(Rule &rule, int scope, int32_t *&cell, Fra
 // that going on can add it as well: passed, for the nodes before the current
 // one that are not its ancestors; each ancestor's own share and passed as it
 // was on entering the ancestor.
+// The entered ancestors lie in one stack shared by all paths: the path of a
+// rule applied while another one's search stands still lies above it and
+// ends before that search goes on. A path is made and ended in one scope.
 struct transformer_SearchPath {
     struct Counts {
         long copies = 0, noncopies = 0;
@@ -71,10 +74,19 @@ struct transformer_SearchPath {
         bool choose;
         Counts own, passedBefore;
     };
-    std::vector<Entered> entered;
+    transformer_SearchPath();
+    ~transformer_SearchPath();
+    transformer_SearchPath(const transformer_SearchPath &) = delete;
+    transformer_SearchPath &operator=(const transformer_SearchPath &) = delete;
+    size_t base, top;  // entered ancestors: entries base..top-1 of the stack
+    transformer_SearchPath *outer;
     int32_t *cell = nullptr;
     Counts passed;
 };
+extern transformer_SearchPath::Entered *transformer_pathStack;
+extern size_t transformer_pathCapacity;
+// Room for one more entry above the innermost path (grows the stack when full).
+void transformer_growPathStack();
 bool transformer_searchFromRoot(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame);
 bool transformer_searchAfterReplacement(Rule &rule, int scope, transformer_SearchPath &path, Frame &frame);
 bool transformer_searchTreeForDeconstructPattern(int pattern, int subject, Frame &frame, uint32_t skipType,
