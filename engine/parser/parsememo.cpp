@@ -55,7 +55,7 @@ uint32_t slotMask = 0, parseNumber = 0;
 Seg *segs = nullptr;  // maxSegs of them, touched as they are used
 size_t segCount = 0;
 std::vector<MemoCons> cons;
-std::vector<MemoCons> frameCons;  // parsememo_maxCons per frame level
+MemoCons *frameCons = nullptr;  // parsememo_maxCons per frame level
 MemoFrame *frames = nullptr;       // by nesting level
 int frameCapacity = 0;
 int parseStartTree = 0;
@@ -309,6 +309,7 @@ void parsememo_init() {
     // parse stack entry, so the levels never outnumber the parse depth.
     frameCapacity = maxParseDepth + 2;
     frames = static_cast<MemoFrame *>(limits_allocate(static_cast<size_t>(frameCapacity) * sizeof(MemoFrame)));
+    frameCons = limits_allocTable<MemoCons>(static_cast<size_t>(frameCapacity) * parsememo_maxCons);
     parseNumber = 0;
     tagHigh = 0;
     treePinned = kidPinned = 0;
@@ -459,7 +460,6 @@ void parsememo_noteCheck(uint32_t name, int d, int L) {
         uint8_t atStart = tokenHandle == f->start ? 1 : 0;
         int depth = d - f->base;
         size_t first = static_cast<size_t>(f->level * parsememo_maxCons);
-        if (frameCons.size() < first + parsememo_maxCons) frameCons.resize(first + parsememo_maxCons);
         MemoCons *fc = &frameCons[first];
         int i = 0;
         while (i < f->nCons && (fc[i].name != name || fc[i].atStart != atStart)) i++;
