@@ -87,6 +87,20 @@ int chooseNode(int G, int count, int kid) {
 }
 
 uint16_t *namesBelow = nullptr;  // [level]: the most entries of one choice's name at or below it
+// [level]: a hash of the entries 1..level, names and tokens, kept in the
+// marks search (the rest records below compare stacks by it).
+uint64_t *stackHashAt = nullptr;
+bool hashingStack = false;
+inline uint64_t entryHash(uint64_t below, int name, int handle) {
+    uint64_t z = below ^ ((static_cast<uint64_t>(static_cast<uint32_t>(name)) << 32) | static_cast<uint32_t>(handle));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (z ^ (z >> 31)) + 0x9E3779B97F4A7C15ull;
+}
+inline void setHandle(int level, int handle) {
+    parser_parseHandle[level] = handle;
+    if (hashingStack) stackHashAt[level] = entryHash(stackHashAt[level - 1], parser_parseStack[level], handle);
+}
 enum SearchPhase { memoFirst, marksFirst, memoLast };  // see the order of searches
 SearchPhase searchPhase = memoLast;
 long searchSteps = 0;  // parse stack entries the present search may still push before its budget is looked at
@@ -101,7 +115,7 @@ void push(int name, int handle) {
     if (--searchSteps < 0) searchBudgetSpent();
     parser_parseStack[parser_parseDepth] = name;
     namesBelow[parser_parseDepth] = namesBelow[parser_parseDepth - 1];
-    parser_parseHandle[parser_parseDepth] = handle;
+    setHandle(parser_parseDepth, handle);
 }
 
 inline void pop() { parser_parseDepth--; }
@@ -262,6 +276,8 @@ bool readsOnlyTokens(int goal) {
 // already printed are not printed twice.
 int warningsPrinted = 0, warningsToSkip = 0;
 bool searchMayStartAgain();
+int restTop = -1;  // the level below the innermost rest of a chain being parsed (see rest records), -1 for none
+void restCheck(uint32_t name, int d, int L);
 
 void warnRecursion(int G, uint32_t raw) {
     error("define '" + std::string(identName(trees[G].name)) + "'",
@@ -286,6 +302,7 @@ void warnRecursion(int G, uint32_t raw) {
     int d = parser_parseDepth;
     int L = depthOfLastAccept();
     if (parsememo_active != nullptr && parsememo_active->base >= L) parsememo_noteCheck(trees[G].name, d, L);
+    if (restTop >= L) restCheck(trees[G].name, d, L);
     // The marks search needs the most entries any check counts; a name's
     // entries on the whole stack bound what this check can count.
     if (d - L > 8 || (searchPhase == marksFirst && chooseDepth[trees[G].name] >= mostSeen)) {
@@ -337,7 +354,7 @@ void warnRecursion(int G, uint32_t raw) {
                 return;
             }
             j++;
-            parser_parseHandle[parser_parseDepth] = tokenHandle;
+            setHandle(parser_parseDepth, tokenHandle);
             continue;
         }
         if (tokenHandle == t0) continue;
@@ -378,6 +395,86 @@ int newTerminator(int kind, int nameNode) {
 uint32_t *chainOf = nullptr;  // [tree]: the chain of a repeat node, while chains are kept
 int *chainStart = nullptr;     // [tree]: the token a repeat node starts at, while chains are kept
 uint32_t chainCount = 0, pendingChain = 0;
+int *chainBase = nullptr;  // [kid]: by a chain node's kid block, the level below its chain's first node, in the marks search
+int pendingBase = 0;       // chainBase of pendingChain
+
+// ---------------------------------------------------------------- rest records
+// Past the bound of the marks search (see marksHold), a rest of a chain whose
+// parses from a token were all followed and failed is still skipped where,
+// made and followed again, it would fail the same way. Its parses and their
+// retries read the stack below the rest only through empty-recursion checks
+// whose window reaches the rest's level: the record keeps the most levels
+// above the rest and the most entries of a checked name above it that such
+// checks saw. A reuse needs them to stay short of a cut over the present
+// stack: either no window can span more than eight levels down to the first
+// entry accepted before the rest's token, or those entries plus the most of
+// any one name on the stack below the rest stay under nine (the chain's own
+// entries, of a repeat's name, count for no choice). What follows the chain's
+// end reads the stack below its first node: that stack must be the one every
+// parse was followed over.
+struct RestRecord {
+    uint64_t key;    // chain and token
+    uint64_t below;  // stackHashAt under the chain's first node
+    uint32_t search;  // marksParse of the search it belongs to
+    uint16_t depth, count;
+};
+constexpr uint32_t restRecordsSize = 1u << 18;
+RestRecord *restRecords = nullptr;
+// While a rest is parsed and retried, what its record will hold lives with
+// its node: the stack below the chain when it was parsed fresh, and the
+// checks so far (depth, count and whether it is kept at all).
+uint64_t *restBelow = nullptr;  // [tree]
+uint32_t *restSeen = nullptr;   // [tree]: depth << 16 | count, restKept, restVaried
+constexpr uint32_t restKept = 1u << 15, restVaried = 1u << 31;
+struct RestFrame {
+    int base, token;
+    uint64_t below;
+    int depth, count;
+    bool varied;
+};
+std::vector<RestFrame> restFrames;  // the rests being parsed, innermost last
+
+inline uint64_t restKey(uint32_t chain, int token) { return (static_cast<uint64_t>(chain) << 32) | static_cast<uint32_t>(token); }
+inline RestRecord &restSlot(uint64_t key) { return restRecords[(key * 0x9E3779B97F4A7C15ull) >> 46]; }
+
+// A check at depth d whose window starts above level L: noted in each rest
+// being parsed whose level the window reaches.
+void restCheck(uint32_t name, int d, int L) {
+    int count = 0, l = d;
+    for (size_t i = restFrames.size(); i-- > 0;) {
+        RestFrame &f = restFrames[i];
+        if (f.base < L) break;
+        while (l > f.base) {
+            if (parser_parseStack[l] == static_cast<int>(name)) count++;
+            l--;
+        }
+        if (d - f.base > f.depth) f.depth = d - f.base;
+        if (count > f.count) f.count = count;
+    }
+}
+
+inline bool marksServe();
+
+// The rest of the chain of node (at the present level) parsed at the present
+// token, fresh or as a retry of rest, while the marks search hashes stacks:
+// restBegin notes its checks while it is parsed (its frame's base is then the
+// present level: nothing else parsed at this level has a frame); restEnd,
+// after the parse, keeps them with the rest or, once it has failed for good,
+// makes its record unless the stack below the chain differed or it was not
+// followed from its fresh parse on. (Kept out of line, and no object in the
+// repeat's frame: the recursion through chains carries their frames, and
+// stack use bounds the marks and the memo.) An abort leaves frames behind:
+// the next search starts without them.
+[[gnu::noinline]] void restBegin(uint32_t chain, int block, int rest);
+[[gnu::noinline]] void restEnd(uint32_t chain, int rest);
+// Where the chain of a new repeat node starts: its own level, or its parent's.
+[[gnu::noinline]] void noteChainBase(int node, bool zeroOrMore) {
+    chainBase[trees[node].firstKid] = pendingChain != 0 ? pendingBase : parser_parseDepth - (zeroOrMore ? 1 : 0);
+}
+inline void restPop() {
+    restFrames.pop_back();
+    restTop = restFrames.empty() ? -1 : restFrames.back().base;
+}
 
 // What a node parses depends on its start token alone: the grammar reads
 // nothing else, the search has made no cut (and, but in the marks search, no
@@ -419,6 +516,25 @@ inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && p
 // take longer to run out of space.
 inline bool boundHolds() { return searchPhase == marksFirst && mostSeen + namesBelow[parser_parseDepth] <= 8; }
 inline bool marksHold() { return !eightSeen || boundHolds(); }
+
+void restBegin(uint32_t chain, int block, int rest) {
+    if (chain == 0 || !hashingStack || !marksServe()) return;
+    uint64_t below = stackHashAt[chainBase[block]];
+    RestFrame f{parser_parseDepth, tokenHandle, below, 0, 0, false};
+    if (rest != 0) {
+        uint32_t seen = restSeen[rest];
+        if (!(seen & restKept)) return;
+        f.token = chainStart[rest];
+        f.below = restBelow[rest];
+        f.depth = static_cast<int>((seen >> 16) & 0x7fff);
+        f.count = static_cast<int>(seen & 0x7fff);
+        f.varied = (seen & restVaried) || f.below != below;
+    }
+    restFrames.push_back(f);
+    restTop = f.base;
+    if (rest == 0) pendingBase = chainBase[block];
+}
+
 
 bool searchMayStartAgain() { return parsememo_on || searchPhase != memoLast; }
 
@@ -494,8 +610,40 @@ inline bool markHas(uint64_t what, uint32_t of, int token, uint64_t names = 0) {
     return marksHold() && markSlot(markKey(what, of, token), names, false) != nullptr;
 }
 
+void restEnd(uint32_t chain, int rest) {
+    RestFrame f = restFrames.back();
+    restPop();
+    bool varied = f.varied || f.depth > 0x7fff || f.count > 0x7fff;
+    if (rest != 0) {
+        restBelow[rest] = f.below;
+        restSeen[rest] = varied ? restVaried | restKept
+                                : static_cast<uint32_t>(f.depth) << 16 | static_cast<uint32_t>(f.count) | restKept;
+        return;
+    }
+    if (varied || !marksServe()) return;
+    uint64_t key = restKey(chain, f.token);
+    restSlot(key) = {key, f.below, static_cast<uint32_t>(marksParse), static_cast<uint16_t>(f.depth),
+                     static_cast<uint16_t>(f.count)};
+}
+
+// Whether every parse from token T of the rest of chain (whose present node
+// has the kid block block) was followed and failed, and would again here:
+// under the bound, or by its record (see rest records).
+[[gnu::noinline]] bool restExhausted(uint32_t chain, int block, int T) {
+    if (markHas(markExhausted, chain, T)) return true;
+    if (!hashingStack) return false;
+    const RestRecord &r = restSlot(restKey(chain, T));
+    if (r.key != restKey(chain, T) || r.search != marksParse || r.below != stackHashAt[chainBase[block]]) return false;
+    if (r.depth == 0) return true;
+    int base = parser_parseDepth, l = base;
+    while (l >= 1 && !(parser_parseHandle[l] != 0 && parser_parseHandle[l] < T)) l--;
+    return r.depth + (base - l) <= 8 || 1 + r.count + namesBelow[base] <= 8;
+}
+
 // A new search: no marks, no chains, nothing explored.
 void forgetExplored() {
+    restFrames.clear();
+    restTop = -1;
     eightSeen = cutsMade = false;
     mostSeen = 1;
     pendingChain = 0;
@@ -519,6 +667,7 @@ void forgetExplored() {
     int node = newChainNode(kindRepeat, restGrammar);
     if (marksServe()) {
         chainOf[node] = pendingChain != 0 ? pendingChain : ++chainCount;
+        if (hashingStack) noteChainBase(node, zeroOrMore);
         chainStart[node] = tokenHandle;
         pendingChain = 0;
     }
@@ -542,7 +691,9 @@ void forgetExplored() {
     }
     kids[fk + 1] = 0;
     if (marksServe()) pendingChain = chainOf[node];
+    if (hashingStack) restBegin(pendingChain, fk, 0);
     parser_real_parse(restGrammar, kids[fk + 1]);
+    if (restTop == parser_parseDepth) restEnd(chainOf[node], kids[fk + 1]);
     cell = node;
 }
 
@@ -568,16 +719,18 @@ void forgetExplored() {
             if (chain != 0) {
                 int rest = kids[fk + 1];
                 if (rest == 0) {
-                    if (markHas(markExhausted, chain, tokenHandle)) break;
+                    if (restExhausted(chain, fk, tokenHandle)) break;
                     pendingChain = chain;
-                } else if (markHas(markExhausted, chain, chainStart[rest])) {
+                } else if (restExhausted(chain, fk, chainStart[rest])) {
                     // Every further parse of this rest was followed before.
                     parser_loadTokenAt(chainStart[rest]);
                     kids[fk + 1] = 0;
                     break;
                 }
             }
+            if (chain != 0 && hashingStack) restBegin(chain, fk, kids[fk + 1]);
             parser_real_parse(restGrammar, kids[fk + 1]);
+            if (restTop == parser_parseDepth) restEnd(chain, kids[fk + 1]);
             pendingChain = 0;
             if (kids[fk + 1] == 0) {
                 if (chain != 0) markNote(markExhausted, chain, tokenHandle);
@@ -992,8 +1145,13 @@ void parser() {
     emptyStamp = 0;
     chooseDepth = limits_allocTable<uint16_t>(static_cast<size_t>(maxIdents) + 1);
     namesBelow = limits_allocTable<uint16_t>(static_cast<size_t>(maxParseDepth) + 1);
+    stackHashAt = limits_allocTable<uint64_t>(static_cast<size_t>(maxParseDepth) + 1);
     chainOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
     chainStart = limits_allocTable<int>(static_cast<size_t>(maxTrees) + 1);
+    chainBase = limits_allocTable<int>(static_cast<size_t>(maxKids) + 1);
+    restBelow = limits_allocTable<uint64_t>(static_cast<size_t>(maxTrees) + 1);
+    restSeen = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
+    restRecords = limits_allocTable<RestRecord>(restRecordsSize);
     marks = limits_allocTable<Mark>(marksSize);
     failedAt = limits_allocTable<uint64_t>(static_cast<size_t>(maxTokens) + 2);
     parseOf = limits_allocTable<uint32_t>(static_cast<size_t>(maxTrees) + 1);
@@ -1130,20 +1288,57 @@ namespace {
     }
 }
 
+// The entries that the checks within a fresh parse at token T can read: from
+// the top down to the first entry accepted before T, which stops every window
+// (entries entered at T or after, or as retries, count by their tokens).
+uint64_t windowSignature(int T) {
+    uint64_t z = 0;
+    for (int l = parser_parseDepth; l >= 1; l--) {
+        int h = parser_parseHandle[l];
+        bool stops = h != 0 && h < T;
+        z = entryHash(z, parser_parseStack[l], stops ? -1 : h == T ? -2 : h);
+        if (stops) break;
+    }
+    return z & (anyNames >> 1);
+}
+
+[[gnu::noinline, gnu::cold]] bool windowFailed(int G, int start, uint64_t seen) {
+    uint64_t window = windowSignature(start);
+    return (seen & failedBit(static_cast<uint32_t>(G), window)) &&
+           markSlot(markKey(markFailed, static_cast<uint32_t>(G), start), window, false);
+}
+
+// Notes the failure under the window's signature; gives its filter bit.
+[[gnu::noinline, gnu::cold]] uint64_t noteWindowFailed(int G, int start) {
+    uint64_t window = windowSignature(start);
+    markNote(markFailed, static_cast<uint32_t>(G), start, window);
+    return failedBit(static_cast<uint32_t>(G), window);
+}
+
 // A fresh parse that failed at this token fails again: it read nothing but
-// the tokens from there on (contextFree), and what it reached is in
-// failTokenHandle already.
+// the tokens from there on (contextFree) and the stack through its checks,
+// and what it reached is in failTokenHandle already. It is marked under the
+// names on the stack, for use while those serve (marksHold), and under what
+// its checks can read of the stack, for use wherever that is the same.
 void parseFailMarked(int G, int &cell, int kind) {
     int start = tokenHandle;
     uint64_t names = eightSeen ? anyNames : chooseNames;
     uint64_t bit = failedBit(static_cast<uint32_t>(G), names);
     uint64_t seen = failedAt[start];
-    if ((seen >> 48) == marksParse && (seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, names))
+    if ((seen >> 48) == marksParse &&
+        (((seen & bit) && markHas(markFailed, static_cast<uint32_t>(G), start, names)) ||
+         (hashingStack && eightSeen && windowFailed(G, start, seen))))
         return;
     parseStructure(G, cell, kind, true);
     if (cell == 0 && contextFree()) {
-        uint64_t bits = failedBit(static_cast<uint32_t>(G), chooseNames);
-        markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
+        // (Once a name has stood eight times on the stack, failures are
+        // looked up under anyNames and the window only.)
+        uint64_t bits = 0;
+        if (!eightSeen) {
+            bits = failedBit(static_cast<uint32_t>(G), chooseNames);
+            markNote(markFailed, static_cast<uint32_t>(G), start, chooseNames);
+        }
+        if (hashingStack) bits |= noteWindowFailed(G, start);
         if (searchPhase == marksFirst) {
             bits |= failedBit(static_cast<uint32_t>(G), anyNames);
             markNote(markFailed, static_cast<uint32_t>(G), start, anyNames);
@@ -1225,8 +1420,14 @@ void parser_parse(int goal, int &cell) {
     } else {
         parsememo_begin(parser_patternMode);
     }
+    // Stacks are hashed for the marks that serve past the bound, in the
+    // marks search.
+    struct HashScope {
+        ~HashScope() { hashingStack = false; }
+    } hashScope;
     try {
         for (;;) {
+            hashingStack = pruneOn && searchPhase == marksFirst;
             try {
                 for (;;) {
                     parser_real_parse(goal, cell);

@@ -379,6 +379,73 @@ TEST(ParserAmbiguity, MarksSearchPastEightEntriesAsWithoutMemo) {
     EXPECT_GT(endedByMarks, 0);
 }
 
+// Repeats of items nested in brackets ("m"), and brackets nested eight to
+// twelve deep ("n"): retries through them stack entries of one name, so the
+// marks search goes on past eight entries of a name, where a failed fresh
+// parse is skipped only under what its checks can read of the stack, and a
+// rest of a chain found exhausted only over the same stack below the chain
+// and where no check within it could reach a cut. Inputs made at random from
+// a fixed seed end as in the search without the memo: first parse or
+// furthest token, and the verbose warnings.
+TEST(ParserAmbiguity, NestedRepeatsMarksSearchAsWithoutMemo) {
+    auto run = [](const std::string &input, bool marks, bool verbose) {
+        load("parse_ambiguous");
+        options[OptionFlag::verbose] = verbose;
+        if (!marks) circularAllocation();
+        parser_startWithMarks = marks;
+        testing::internal::CaptureStderr();
+        int cell = parseAs(input, "program");
+        std::string err = testing::internal::GetCapturedStderr();
+        parser_startWithMarks = false;
+        allocationStrategy = 0;
+        options[OptionFlag::verbose] = false;
+        // Where the search without the memo runs out of space first, the
+        // other may end with the same report without the out-of-space line.
+        std::string kept;
+        for (size_t at = 0; at < err.size();) {
+            size_t end = err.find('\n', at);
+            end = end == std::string::npos ? err.size() : end + 1;
+            std::string line = err.substr(at, end - at);
+            if (line.find("Out of kid space") == std::string::npos && line.find("Out of tree space") == std::string::npos)
+                kept += line;
+            at = end;
+        }
+        std::string got = cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle);
+        return std::make_pair(got + "\n" + kept, parser_endingSearch);
+    };
+    const char *parts[] = {" (", " )", " a", " t", " a t"};
+    const char *tails[] = {" t end", " a t end", " t x", " ) t end", " x"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int endedByMarks = 0, parsed = 0;
+    for (int i = 0; i < 120; i++) {
+        std::string input = i % 3 == 1 ? "n" : "m";
+        int open = i % 2 == 0 ? 8 + static_cast<int>(next(5)) : static_cast<int>(next(12));
+        for (int k = 0; k < open; k++) input += i % 2 == 0 || k % 3 != 2 ? " (" : " a (";
+        for (int k = 0, n = 6 + static_cast<int>(next(12)); k < n; k++) {
+            uint32_t p = next(open > 0 ? 5 : 4);
+            if (p == 1 && open == 0) p = 0;
+            if (p == 0) open++;
+            if (p == 1) open--;
+            input += parts[p];
+        }
+        while (open-- > 0 && next(4) != 0) input += " )";
+        input += tails[next(5)];
+        SCOPED_TRACE(input);
+        for (bool verbose : {false, true}) {
+            auto withMarks = run(input, true, verbose), without = run(input, false, verbose);
+            EXPECT_EQ(withMarks.first, without.first);
+            if (withMarks.second == 1) endedByMarks++;
+            if (withMarks.first.rfind("fails", 0) != 0) parsed++;
+        }
+    }
+    EXPECT_GT(endedByMarks, 0);
+    EXPECT_GT(parsed, 0);
+}
+
 // ---------------------------------------------------------------- lookahead
 
 TEST(ParserLookahead, ConsumesNothingAndKeepsOnlyItsMarker) {
