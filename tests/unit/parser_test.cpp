@@ -334,6 +334,27 @@ TEST(ParserAmbiguity, DeepNestingWithAndWithoutMemo) {
     }
 }
 
+// How a parse of input ended: started in the marks search, or without the
+// memo (as after garbage recovery); with the search that ended it.
+struct Ended {
+    std::string outcome, err;
+    int search;
+};
+Ended endedSearch(const std::string &input, bool marks, bool verbose) {
+    load("parse_ambiguous");
+    options[OptionFlag::verbose] = verbose;
+    if (!marks) circularAllocation();
+    parser_startWithMarks = marks;
+    testing::internal::CaptureStderr();
+    int cell = parseAs(input, "program");
+    std::string err = testing::internal::GetCapturedStderr();
+    parser_startWithMarks = false;
+    allocationStrategy = 0;
+    options[OptionFlag::verbose] = false;
+    return Ended{cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle), err,
+                 parser_endingSearch};
+}
+
 // The marks search run on its own, beside the search without the memo: on
 // brackets nine and twelve deep, "nest" stands more than eight times on the
 // stack, and past eight entries a mark serves only where what it stands for,
@@ -341,25 +362,6 @@ TEST(ParserAmbiguity, DeepNestingWithAndWithoutMemo) {
 // token and the verbose warnings are the same; where no check cuts, the
 // marks search is the one that ends the parse.
 TEST(ParserAmbiguity, MarksSearchPastEightEntriesAsWithoutMemo) {
-    struct Ended {
-        std::string outcome, err;
-        int search;
-        bool operator==(const Ended &o) const { return outcome == o.outcome && err == o.err; }
-    };
-    auto run = [](const std::string &input, bool marks, bool verbose) {
-        load("parse_ambiguous");
-        options[OptionFlag::verbose] = verbose;
-        if (!marks) circularAllocation();
-        parser_startWithMarks = marks;
-        testing::internal::CaptureStderr();
-        int cell = parseAs(input, "program");
-        std::string err = testing::internal::GetCapturedStderr();
-        parser_startWithMarks = false;
-        allocationStrategy = 0;
-        options[OptionFlag::verbose] = false;
-        return Ended{cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle), err,
-                     parser_endingSearch};
-    };
     const std::string tails[] = {" t end", " a t end", " t x", " a t a t x", " ) t end"};
     int endedByMarks = 0;
     for (int depth : {9, 12}) {
@@ -368,7 +370,7 @@ TEST(ParserAmbiguity, MarksSearchPastEightEntriesAsWithoutMemo) {
                 std::string input = "n" + times(depth, " (") + inner + times(depth, " )") + tail;
                 for (bool verbose : {false, true}) {
                     SCOPED_TRACE(input + (verbose ? " (verbose)" : ""));
-                    Ended withMarks = run(input, true, verbose), without = run(input, false, verbose);
+                    Ended withMarks = endedSearch(input, true, verbose), without = endedSearch(input, false, verbose);
                     EXPECT_EQ(withMarks.outcome, without.outcome);
                     EXPECT_EQ(withMarks.err, without.err);
                     if (withMarks.search == 1) endedByMarks++;
@@ -389,29 +391,19 @@ TEST(ParserAmbiguity, MarksSearchPastEightEntriesAsWithoutMemo) {
 // furthest token, and the verbose warnings.
 TEST(ParserAmbiguity, NestedRepeatsMarksSearchAsWithoutMemo) {
     auto run = [](const std::string &input, bool marks, bool verbose) {
-        load("parse_ambiguous");
-        options[OptionFlag::verbose] = verbose;
-        if (!marks) circularAllocation();
-        parser_startWithMarks = marks;
-        testing::internal::CaptureStderr();
-        int cell = parseAs(input, "program");
-        std::string err = testing::internal::GetCapturedStderr();
-        parser_startWithMarks = false;
-        allocationStrategy = 0;
-        options[OptionFlag::verbose] = false;
+        Ended e = endedSearch(input, marks, verbose);
         // Where the search without the memo runs out of space first, the
         // other may end with the same report without the out-of-space line.
         std::string kept;
-        for (size_t at = 0; at < err.size();) {
-            size_t end = err.find('\n', at);
-            end = end == std::string::npos ? err.size() : end + 1;
-            std::string line = err.substr(at, end - at);
+        for (size_t at = 0; at < e.err.size();) {
+            size_t end = e.err.find('\n', at);
+            end = end == std::string::npos ? e.err.size() : end + 1;
+            std::string line = e.err.substr(at, end - at);
             if (line.find("Out of kid space") == std::string::npos && line.find("Out of tree space") == std::string::npos)
                 kept += line;
             at = end;
         }
-        std::string got = cell != 0 ? shape(kids[trees[cell].firstKid]) : "fails at " + std::to_string(failTokenHandle);
-        return std::make_pair(got + "\n" + kept, parser_endingSearch);
+        return std::make_pair(e.outcome + "\n" + kept, e.search);
     };
     const char *parts[] = {" (", " )", " a", " t", " a t"};
     const char *tails[] = {" t end", " a t end", " t x", " ) t end", " x"};
