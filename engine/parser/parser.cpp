@@ -632,8 +632,9 @@ void restEnd(uint32_t chain, int rest) {
 [[gnu::noinline]] bool restExhausted(uint32_t chain, int block, int T) {
     if (markHas(markExhausted, chain, T)) return true;
     if (!hashingStack) return false;
-    const RestRecord &r = restSlot(restKey(chain, T));
-    if (r.key != restKey(chain, T) || r.search != marksParse || r.below != stackHashAt[chainBase[block]]) return false;
+    uint64_t key = restKey(chain, T);
+    const RestRecord &r = restSlot(key);
+    if (r.key != key || r.search != marksParse || r.below != stackHashAt[chainBase[block]]) return false;
     if (r.depth == 0) return true;
     int base = parser_parseDepth, l = base;
     while (l >= 1 && !(parser_parseHandle[l] != 0 && parser_parseHandle[l] < T)) l--;
