@@ -16,6 +16,7 @@ uint64_t tree_ops_writes = 0, tree_ops_edits = 0;
 uint8_t tree_ops_watchMark = 1;
 
 int tree_ops_reliedTree = 0, tree_ops_reliedKid = 0;
+int tree_ops_appendTree = 0, tree_ops_appendKid = 0;
 int tree_ops_indexedTree = 0, tree_ops_indexedKid = 0;
 
 void tree_ops_changed() {

@@ -31,7 +31,12 @@ inline void tree_ops_relyOn(int tree, int kid) {
 }
 // The highest tree and kid cell the substitution indexes cover.
 extern int tree_ops_indexedTree, tree_ops_indexedKid;
+// Where the latest append to a sequence left off relies on trees and kid
+// cells up to these; a reset of the counts below them forgets it (sets both
+// to 0) without counting as a change to anything else.
+extern int tree_ops_appendTree, tree_ops_appendKid;
 inline void tree_ops_countsReset(int trees_, int kids_) {
+    if (tree_ops_appendTree > trees_ || tree_ops_appendKid > kids_) tree_ops_appendTree = tree_ops_appendKid = 0;
     if (tree_ops_reliedTree > trees_ || tree_ops_reliedKid > kids_) tree_ops_changed();
     else if (tree_ops_indexedTree > trees_ || tree_ops_indexedKid > kids_) tree_ops_edits++;
 }
