@@ -237,12 +237,13 @@ int oneElementSequence(int S, int element, int kind) {
 // appended to again and again, and its end is found from there instead of
 // from its start. The chain from the first kid block of a sequence's first
 // node passes through node from; that holds while no tree changed in place
-// (but by these appends, which change only an end, where the walk goes on)
-// and no cell of the chain was given back.
+// (but by these appends, which change only an end, where the walk goes on),
+// no cell of the chain was given back and the spaces were not set up anew.
 struct AppendPoint {
     int block = 0, from = 0;
     int maxTree = 0, maxKid = 0;  // the chain's highest node and kid cell walked
     uint64_t edits = ~uint64_t{0};
+    uint32_t setup = 0;
 } appendPoint;
 
 // Link the non-empty sequence seq at S's end, in place: S's end node takes
@@ -250,9 +251,9 @@ struct AppendPoint {
 void appendSequence(int S, int seq) {
     int block = trees[S].firstKid;
     AppendPoint &p = appendPoint;
-    bool resume = p.edits == tree_ops_edits && p.block == block && block > 0 && tree_ops_appendTree == p.maxTree &&
-                  tree_ops_appendKid == p.maxKid;
-    if (!resume) p = {block, S, S, block + 1, 0};
+    bool resume = p.edits == tree_ops_edits && p.setup == trees_setups && p.block == block && block > 0 &&
+                  tree_ops_appendTree == p.maxTree && tree_ops_appendKid == p.maxKid;
+    if (!resume) p = {block, S, S, block + 1, 0, trees_setups};
     int end = resume ? p.from : S;
     while (!isSequenceEnd(end)) {
         end = restOf(end);
@@ -262,7 +263,7 @@ void appendSequence(int S, int seq) {
     tree_ops_changedAt(end);
     trees[end].count = trees[seq].count;
     trees[end].firstKid = trees[seq].firstKid;
-    if (end == S) p = {trees[S].firstKid, S, S, trees[S].firstKid + 1, 0};  // S was empty: its chain is seq's now
+    if (end == S) p = {trees[S].firstKid, S, S, trees[S].firstKid + 1, 0, trees_setups};  // S was empty: its chain is seq's now
     else p.from = end;
     p.maxKid = std::max(p.maxKid, trees[end].firstKid + 1);
     tree_ops_appendTree = p.maxTree;
