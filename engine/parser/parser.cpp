@@ -535,7 +535,6 @@ void restBegin(uint32_t chain, int block, int rest) {
     if (rest == 0) pendingBase = chainBase[block];
 }
 
-
 bool searchMayStartAgain() { return parsememo_on || searchPhase != memoLast; }
 
 long searchBudget(SearchPhase phase) {
@@ -1198,7 +1197,6 @@ void parser_setCutMark(int token, int G) {
     parser_maxRecursionTokenHandle = token;
     parser_lastEmptyWarningTP = G;
 }
-
 
 void parser_real_parse(int G, int &cell) {
     stackCheck();

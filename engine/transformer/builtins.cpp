@@ -263,7 +263,7 @@ void appendSequence(int S, int seq) {
     tree_ops_changedAt(end);
     trees[end].count = trees[seq].count;
     trees[end].firstKid = trees[seq].firstKid;
-    if (end == S) p = {trees[S].firstKid, S, S, trees[S].firstKid + 1, 0, trees_setups};  // S was empty: its chain is seq's now
+    if (end == S) p = {trees[S].firstKid, S, S, 0, 0, trees_setups};  // S was empty: its chain is seq's now
     else p.from = end;
     p.maxKid = std::max(p.maxKid, trees[end].firstKid + 1);
     tree_ops_appendTree = p.maxTree;
