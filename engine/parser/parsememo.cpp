@@ -34,6 +34,7 @@ struct Seg {
     int relDepth;  // deepest parse stack entry above the base
     uint32_t stackUse;
     int next;  // the result the next retry gives, -1 not yet known
+    int first; // the fresh parse's result that this one's retries started from
     int consFirst, nCons;
     int cutToken, cutDefine, cutAbortAt;  // as in MemoFrame
 };
@@ -52,6 +53,15 @@ constexpr size_t maxSegs = 1u << 22;
 
 Slot *slots = nullptr;
 uint32_t slotMask = 0, parseNumber = 0;
+// The ends each chain of results has reached, by the chain's first result
+// and the end, for the skipping search (parsememo_endSeen). An end that
+// finds sixteen places taken is not kept: it is only not skipped.
+struct ChainEnd {
+    uint64_t key;    // 1 + first result << 32 | end
+    uint32_t parse;  // the parse it belongs to: entries of earlier parses are free
+};
+constexpr size_t chainEndsSize = maxSegs;
+ChainEnd *chainEnds = nullptr;
 Seg *segs = nullptr;  // maxSegs of them, touched as they are used
 size_t segCount = 0;
 std::vector<MemoCons> cons;
@@ -265,6 +275,21 @@ void serve(int segIndex, int &cell, const MemoFrame &f, uintptr_t sp) {
     }
 }
 
+// Whether chain first has reached end; with note, notes that it has.
+bool chainEndAt(int first, int end, bool note) {
+    uint64_t key = (static_cast<uint64_t>(first) + 1) << 32 | static_cast<uint32_t>(end);
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 42) & (chainEndsSize - 1);
+    for (int i = 0; i < 16; i++, at = (at + 1) & (chainEndsSize - 1)) {
+        ChainEnd &e = chainEnds[at];
+        if (e.parse != parseNumber) {
+            if (note) e = {key, parseNumber};
+            return false;
+        }
+        if (e.key == key) return true;
+    }
+    return false;
+}
+
 // Tags are set only on trees of the current parse and on pinned ones.
 void clearTags() {
     if (tagHigh >= parseStartTree && parseStartTree > 0)
@@ -303,6 +328,7 @@ void parsememo_pop(MemoFrame &f) {
 void parsememo_init() {
     slots = static_cast<Slot *>(limits_allocate(sizeof(Slot) << slotBits));
     segs = limits_allocTable<Seg>(maxSegs);
+    chainEnds = limits_allocTable<ChainEnd>(chainEndsSize);
     segCount = 0;
     parsememo_tag = static_cast<int *>(limits_allocate((static_cast<size_t>(maxTrees) + 1) * sizeof(int)));
     // A nested recorded parse starts only after its outer one has pushed its
@@ -368,7 +394,7 @@ bool parsememo_enter(int G, int &cell, MemoFrame &f) {
     uintptr_t sp = currentSp();
     f.base = parser_parseDepth;
     f.bad = false;
-    f.repeat = trees[G].kind == kindGeneraterepeat;
+    f.repeat = trees[G].kind == kindGeneraterepeat || trees[G].kind == kindGeneratelist;
     f.nCons = 0;
     f.cutToken = f.cutDefine = f.cutAbortAt = 0;
     f.mode = 0;
@@ -428,6 +454,7 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
     s.relDepth = parsememo_maxDepth - f.base;
     s.stackUse = static_cast<uint32_t>(f.startSp - parsememo_minSp);
     s.next = -1;
+    s.first = f.prevSeg < 0 ? static_cast<int>(segCount) : segs[static_cast<size_t>(f.prevSeg)].first;
     s.cutToken = f.cutToken;
     s.cutDefine = f.cutDefine;
     s.cutAbortAt = f.cutAbortAt;
@@ -437,6 +464,7 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
         cons.push_back(frameCons[static_cast<size_t>(f.level * parsememo_maxCons + i)]);
     int id = static_cast<int>(segCount);
     segs[segCount++] = s;
+    if (s.end >= 0 && parsememo_repeats) chainEndAt(s.first, s.end, true);
     if (cell != 0) {
         setTag(s.root, id);
         setTag(cell, id);
@@ -498,6 +526,16 @@ void parsememo_released(int from, int to) {
     if (from > tagHigh) return;
     if (to > tagHigh + 1) to = tagHigh + 1;
     if (to > from) memset(parsememo_tag + from, 0, static_cast<size_t>(to - from) * sizeof(int));
+}
+
+void parsememo_recordRepeats() {
+    parsememo_repeats = true;
+    setPinBudget(2);
+}
+
+bool parsememo_endSeen(const MemoFrame &f, int end) {
+    if (f.mode == 0 || f.prevSeg < 0) return false;
+    return chainEndAt(segs[static_cast<size_t>(f.prevSeg)].first, end, false);
 }
 
 int parsememo_private(int t) { return pinned(t) ? unpin(t, false) : t; }

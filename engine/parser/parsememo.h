@@ -27,6 +27,8 @@
 extern bool parsememo_on;
 // Whether repeat rests are recorded now (see above).
 extern bool parsememo_repeats;
+// Record repeat rests from now on, with half the space left for the records.
+void parsememo_recordRepeats();
 
 // One recorded kind of parse (fresh or retry) in progress. Frames live in a table
 // indexed by their nesting level, not on the C++ stack, so that the memo adds
@@ -82,6 +84,9 @@ void parsememo_pop(MemoFrame &f);
 bool parsememo_enter(int G, int &cell, MemoFrame &f);
 // After a live recorded parse: record its result.
 void parsememo_leave(int G, int &cell, MemoFrame &f);
+// Whether a live retry in frame f that ends at token end ends where one of
+// the results recorded before it for the same node and start token ended.
+bool parsememo_endSeen(const MemoFrame &f, int end);
 // An empty-recursion check at depth d whose window starts above L.
 void parsememo_noteCheck(uint32_t name, int d, int L);
 // An empty-recursion cut at the current token, with window above depth L and

@@ -101,7 +101,7 @@ inline void setHandle(int level, int handle) {
     parser_parseHandle[level] = handle;
     if (hashingStack) stackHashAt[level] = entryHash(stackHashAt[level - 1], parser_parseStack[level], handle);
 }
-enum SearchPhase { memoFirst, marksFirst, memoLast };  // see the order of searches
+enum SearchPhase { memoFirst, marksFirst, memoLast, memoSkipping };  // see the order of searches
 SearchPhase searchPhase = memoLast;
 long searchSteps = 0;  // parse stack entries the present search may still push before its budget is looked at
 void searchBudgetSpent();
@@ -311,6 +311,7 @@ void warnRecursion(int G, uint32_t raw) {
             if (parser_parseStack[l] == static_cast<int>(trees[G].name)) m++;
         if (m > mostSeen) mostSeen = m;
         if (d - L > 8 && m > 8) {
+            if (searchPhase == memoSkipping) zol_abort(abortSearchAgain);  // it decides only without cuts
             if (m > 9 && parser_maxRecursionTokenHandle == tokenHandle) zol_abort(abortParseDepth);
             if (parsememo_on) {
                 if (options[verbose]) parsememo_poison();
@@ -370,11 +371,11 @@ int newChainNode(int kind, int nameNode) {
     return n;
 }
 
-inline bool marksServe();
+inline bool parsesNumbered();
 
 int newTerminator(int kind, int nameNode) {
     int n = newChainNode(kind, nameNode);
-    if (marksServe()) parseOf[n] = 0;
+    if (parsesNumbered()) parseOf[n] = 0;
     kids[trees[n].firstKid] = emptyTP;
     kids[trees[n].firstKid + 1] = emptyTP;
     return n;
@@ -487,17 +488,28 @@ inline bool contextFree() {
            2 * parsememo_maxDepth < maxParseDepth && 2 * (stackBase - parsememo_minSp) < maxStackUse;
 }
 inline bool marksServe() { return contextFree() && chainCount < 0x3fffffffu && parseCount < 0x3fffffffu; }
+// In the skipping search (see parseEndsSkipped), while what it skips, made
+// again at the present depth and stack use, stays within the limits.
+inline bool skipsServe() {
+    return searchPhase == memoSkipping && parsememo_on && pruneOn && parseCount < 0x3fffffffu &&
+           2 * parsememo_maxDepth < maxParseDepth && 2 * (stackBase - parsememo_minSp) < maxStackUse;
+}
+inline bool parsesNumbered() { return marksServe() || skipsServe(); }
+
 
 // ---------------------------------------------------------------- the order of searches
 // The memo makes backtracking over ambiguous input cheap, but on input that
 // fails it records every partial parse until its room runs out, while the
 // marks above, which need the memo off, cut such a search short. So a parse
-// whose grammar reads only tokens starts with the memo and a budget of steps;
-// should the budget run out before any cut was made, it starts again without
-// the memo, with the marks and a larger budget; should that run out too, or
-// a cut be made, it starts once more with the memo and no budget (and
-// without it after that, should the memo's room run out). Each search is
-// complete in itself: the one that ends gives the result any of them would.
+// whose grammar reads only tokens starts with the memo and a budget of steps.
+// Should the budget run out before any cut was made, it starts again with the
+// memo, no budget, repeat and list rests recorded and repeated results
+// skipped (parseEndsSkipped), but for -v: that search decides only a failure
+// it can vouch for. Should it not decide, it starts again without the memo,
+// with the marks and a larger budget; should that run out too, or a cut be
+// made, it starts once more with the memo and no budget (and without it
+// after that, should the memo's room run out). Each of these searches gives
+// the result any of them would, the skipping one where it decides.
 
 // Whether what a mark stands for, made again now, would make no cut either.
 // A search that has made no cut explored everything a mark stands for
@@ -549,7 +561,7 @@ long searchBudget(SearchPhase phase) {
         searchSteps = LONG_MAX;  // the marks could not serve: this search goes on to its end
         return;
     }
-    if (searchPhase == memoLast) {
+    if (searchPhase == memoLast || searchPhase == memoSkipping) {
         searchSteps = LONG_MAX;
         return;
     }
@@ -854,7 +866,7 @@ inline bool isEmptyList(int x) { return trees[x].kind == kindList && trees[kids[
     if (n < 2 || sequenceLoop(G2, block, n, 2, 2, false, false)) {
         cell = cloneOf(G2);
         trees[cell].firstKid = block;
-        if (marksServe()) parseOf[cell] = ++parseCount;
+        if (parsesNumbered()) parseOf[cell] = ++parseCount;
         return true;
     }
     restoreCounts(c);
@@ -999,6 +1011,7 @@ int orderOf(int G, int kid) {
 void parseStructure(int G, int &cell, int kind, bool fresh);
 void parseFailMarked(int G, int &cell, int kind);
 void parseMarked(int G, int &cell, int kind, bool fresh);
+void parseEndsSkipped(int G, int &cell, int kind, bool fresh);
 void parseLeaf(int G, int &cell, int kind, bool fresh);
 
 // A choose parse through the memo: replayed when it can be, else parsed
@@ -1017,6 +1030,10 @@ void parseLeaf(int G, int &cell, int kind, bool fresh);
     }
     if (parsememo_enter(G, cell, *scope.f)) return;
     parseStructure(G, cell, kind, fresh);
+    // A result ending where an earlier result of the same node and start
+    // ended (which this parse handed up before it) is not recorded: the node
+    // is retried again at once (see parseEndsSkipped).
+    while (cell != 0 && skipsServe() && parsememo_endSeen(*scope.f, tokenHandle)) parseStructure(G, cell, kind, false);
     parsememo_leave(G, cell, *scope.f);
 }
 
@@ -1193,6 +1210,7 @@ void parser_loadTokenAt(int handle) {
 
 int parser_cutMarkToken() { return parser_maxRecursionTokenHandle; }
 
+
 void parser_setCutMark(int token, int G) {
     parser_maxRecursionTokenHandle = token;
     parser_lastEmptyWarningTP = G;
@@ -1245,12 +1263,22 @@ void parser_real_parse(int G, int &cell) {
     bool fresh = cell == 0;
     if (parsememo_on) {
         // Choose nodes and, once the memo says so, repeat rests (which push
-        // their entry before anything nested starts) go through the memo.
-        if (kind == kindChoose || (kind == kindGeneraterepeat && parsememo_repeats)) {
+        // their entry before anything nested starts) go through the memo;
+        // list rests too while retries are skipped.
+        if (kind == kindChoose || (kind == kindGeneraterepeat && parsememo_repeats) ||
+            (kind == kindGeneratelist && skipsServe())) {
             parseMemo(G, cell, kind, fresh);
             return;
         }
-        if (!fresh && kind <= kindPop) cell = parsememo_private(cell);
+        if (!fresh && kind <= kindPop) {
+            int c = parsememo_private(cell);
+            if (c != cell) parseOf[c] = 0;  // a copy stands for no numbered parse
+            cell = c;
+        }
+        if (kind <= kindLookahead && skipsServe()) {
+            parseEndsSkipped(G, cell, kind, fresh);
+            return;
+        }
     } else if (pruneOn && kind <= kindLookahead) {
         parseMarked(G, cell, kind, fresh);
         return;
@@ -1259,6 +1287,41 @@ void parser_real_parse(int G, int &cell) {
 }
 
 namespace {
+
+// The skipping search. What follows a result of a parse reads the tokens
+// from its end on, and the parse stack below only through the checks for
+// empty recursion. A result is followed at once, and the parse is asked for
+// another only once all that failed; so a result that ends where one the
+// same parse handed up before ended fails there again: it is skipped, and
+// the parse asked for another at once. The search ends at a cut (the search
+// without skips would make it too), but it cannot tell whether that search
+// would cut in what it skipped: the entries pushed again for a retry count
+// by their tokens, so a check there may count more of a name than where it
+// followed the earlier result. A cut lets nothing further succeed or reach
+// further, but may end that search early (a second cut at one token). So
+// the skipping search decides only a failure, and only where the furthest
+// token it reached is the one the budgeted search reached: the search
+// without skips reaches that one, and no further. A parse it finds it
+// leaves to the searches after it, as it does with -v, which shows cuts.
+[[gnu::noinline]] void parseEndsSkipped(int G, int &cell, int kind, bool fresh) {
+    if (fresh) {
+        parseStructure(G, cell, kind, true);
+        if (cell != 0) parseOf[cell] = ++parseCount;
+        return;
+    }
+    uint32_t parse = parseOf[cell];
+    if (parse == 0) {
+        parseStructure(G, cell, kind, false);
+        return;
+    }
+    markNote(markParseEnded, parse, tokenHandle);
+    for (;;) {
+        parseStructure(G, cell, kind, false);
+        if (cell == 0 || !skipsServe()) return;
+        parseOf[cell] = parse;  // a left-recursive extension is a new root
+        if (!markSlot(markKey(markParseEnded, parse, tokenHandle), 0, false)) return;
+    }
+}
 
 // A structure parsed without the memo, through the marks while they serve.
 [[gnu::noinline]] void parseMarked(int G, int &cell, int kind, bool fresh) {
@@ -1394,6 +1457,7 @@ void parser_parse(int goal, int &cell) {
     const int startDepth = parser_parseDepth, startMatch = parser_matchTop;
     const int startRecursion = parser_maxRecursionTokenHandle, startWarning = parser_lastEmptyWarningTP;
     const bool startFence = parser_fenceState;
+    int firstFail = -1;  // the furthest token the budgeted search reached
     warningsPrinted = warningsToSkip = 0;
     // What the search learns holds for this parse only.
     struct PruneScope {
@@ -1432,11 +1496,20 @@ void parser_parse(int goal, int &cell) {
                     parser_real_parse(goal, cell);
                     if (tokenHandle == lastTokenHandle || cell == 0) break;
                 }
+                // The skipping search decides a failure that reaches no
+                // further than the budgeted search reached (see the order of
+                // searches); anything else the searches after it decide.
+                if (searchPhase == memoSkipping && (cell != 0 || failTokenHandle != firstFail))
+                    zol_abort(abortSearchAgain);
                 cell = parsememo_end(cell);
                 parser_endingSearch = searchPhase;
                 break;
             } catch (ZolAbort &a) {
-                if (a.code != abortPinnedSpace && a.code != abortSearchAgain) throw;
+                bool undecided = searchPhase == memoSkipping &&
+                                 (a.code == abortOutOfTrees || a.code == abortOutOfKids ||
+                                  a.code == abortParseDepth || a.code == abortStackLimit);
+                if (a.code != abortPinnedSpace && a.code != abortSearchAgain && !undecided) throw;
+                if (searchPhase == memoFirst) firstFail = failTokenHandle;
                 parsememo_end(0);
                 warningsToSkip = warningsPrinted;  // all printed so far, by every search before
                 treeCount = startTrees;
@@ -1449,11 +1522,17 @@ void parser_parse(int goal, int &cell) {
                 parser_lastEmptyWarningTP = startWarning;
                 parser_fenceState = startFence;
                 forgetExplored();
-                // The next search: after the budgeted memo the marks, after them
-                // the memo again; out of pinned space, on without the memo.
-                searchPhase = a.code == abortSearchAgain && searchPhase == memoFirst ? marksFirst : memoLast;
+                // The next search (see the order of searches): after the
+                // budgeted memo the skipping one (the marks with -v), after
+                // that the marks, after them the memo again; out of pinned
+                // space, on without the memo.
+                bool again = a.code == abortSearchAgain;
+                if (searchPhase == memoFirst && again) searchPhase = options[verbose] ? marksFirst : memoSkipping;
+                else if (searchPhase == memoSkipping) searchPhase = marksFirst;
+                else searchPhase = memoLast;
                 searchSteps = searchBudget(searchPhase);
-                if (a.code == abortSearchAgain && searchPhase == memoLast) parsememo_begin(parser_patternMode);
+                if (searchPhase == memoSkipping || (again && searchPhase == memoLast)) parsememo_begin(parser_patternMode);
+                if (searchPhase == memoSkipping) parsememo_recordRepeats();
                 cell = 0;
             }
         }

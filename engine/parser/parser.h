@@ -19,7 +19,8 @@ extern int *parser_patternVarLocal, *parser_patternVarCalls;
 // For tests: a parse whose grammar reads only tokens starts in the marks
 // search, with no budget (the searches after it as ever); and the search
 // that ended the last parse: 0 the budgeted memo, 1 the marks, 2 the memo
-// or, once its room ran out, none.
+// or, once its room ran out, none, 3 the memo that skips repeated results
+// (which ends only a parse that fails).
 extern bool parser_startWithMarks;
 extern int parser_endingSearch;
 

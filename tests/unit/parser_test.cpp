@@ -295,6 +295,34 @@ TEST(ParserAmbiguity, FirstParseAndFurthestTokenWithAndWithoutMemo) {
     }
 }
 
+// Inputs long enough for the budgeted search to give up first. Without a
+// parse, the search that skips repeated results decides the failure where
+// it reaches no further than the budgeted search reached; with a parse, or
+// reaching further, it leaves the decision to the searches after it. Either
+// way the first parse and the furthest token are those of the search
+// without the memo, and some failures are decided by the skipping search.
+TEST(ParserAmbiguity, SkippingSearchDecidesFailuresAsWithoutMemo) {
+    int decided = 0;
+    for (int n : {150, 240}) {
+        const std::string inputs[] = {
+            "r" + times(n, " a t") + " t x",
+            "r" + times(n, " a t") + " x",
+            "r" + times(n, " a t") + " end",
+            "r" + times(n, " a t") + " t end",
+            "l a t" + times(n / 2, " - a t") + " x",
+            "c a t" + times(n / 2, " , a t") + " x",
+            "n ( (" + times(n / 2, " a t") + " ) )" + " t x",
+        };
+        for (const auto &input : inputs) {
+            SCOPED_TRACE(input);
+            std::string skipping = outcome(input, false);
+            if (parser_endingSearch == 3) decided++;
+            EXPECT_EQ(skipping, outcome(input, true));
+        }
+    }
+    EXPECT_GT(decided, 0);
+}
+
 // Ten brackets deep, a retry through them stacks ten entries of "nest"
 // without a token between them, and a fresh "nest" parsed there is cut:
 // the search without the memo gives up its marks once it cuts, so it finds
