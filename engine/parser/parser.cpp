@@ -501,15 +501,16 @@ inline bool parsesNumbered() { return marksServe() || skipsServe(); }
 // The memo makes backtracking over ambiguous input cheap, but on input that
 // fails it records every partial parse until its room runs out, while the
 // marks above, which need the memo off, cut such a search short. So a parse
-// whose grammar reads only tokens starts with the memo and a budget of steps.
-// Should the budget run out before any cut was made, it starts again with the
-// memo, no budget, repeat and list rests recorded and repeated results
-// skipped (parseEndsSkipped), but for -v: that search decides only a failure
-// it can vouch for. Should it not decide, it starts again without the memo,
-// with the marks and a larger budget; should that run out too, or a cut be
-// made, it starts once more with the memo and no budget (and without it
-// after that, should the memo's room run out). Each of these searches gives
-// the result any of them would, the skipping one where it decides.
+// whose grammar reads only tokens starts with the memo and a budget of steps;
+// should the budget run out before any cut was made, it starts again without
+// the memo, with the marks and a larger budget. Should that end too without a
+// cut, it starts with the memo, no budget, repeat and list rests recorded and
+// repeated results skipped (parseEndsSkipped; not with -v), a search that
+// decides only a failure it can vouch for. Should that not decide, or the
+// marks have cut, it starts once more with the memo and no budget (and
+// without it after that, should the memo's room run out). Each of these
+// searches gives the result any of them would, the skipping one where it
+// decides.
 
 // Whether what a mark stands for, made again now, would make no cut either.
 // A search that has made no cut explored everything a mark stands for
@@ -1510,6 +1511,7 @@ void parser_parse(int goal, int &cell) {
                                   a.code == abortParseDepth || a.code == abortStackLimit);
                 if (a.code != abortPinnedSpace && a.code != abortSearchAgain && !undecided) throw;
                 if (searchPhase == memoFirst) firstFail = failTokenHandle;
+                bool cut = cutsMade;
                 parsememo_end(0);
                 warningsToSkip = warningsPrinted;  // all printed so far, by every search before
                 treeCount = startTrees;
@@ -1523,15 +1525,21 @@ void parser_parse(int goal, int &cell) {
                 parser_fenceState = startFence;
                 forgetExplored();
                 // The next search (see the order of searches): after the
-                // budgeted memo the skipping one (the marks with -v), after
-                // that the marks, after them the memo again; out of pinned
-                // space, on without the memo.
-                bool again = a.code == abortSearchAgain;
-                if (searchPhase == memoFirst && again) searchPhase = options[verbose] ? marksFirst : memoSkipping;
-                else if (searchPhase == memoSkipping) searchPhase = marksFirst;
-                else searchPhase = memoLast;
+                // budgeted memo the marks, after them the skipping memo (but
+                // with -v or after a cut), after that the memo again; out of
+                // pinned space, on without the memo.
+                bool again = a.code == abortSearchAgain, memo = true;
+                if (searchPhase == memoFirst && again) {
+                    searchPhase = marksFirst;
+                    memo = false;
+                } else if (searchPhase == marksFirst && again && !cut && !options[verbose] && firstFail >= 0) {
+                    searchPhase = memoSkipping;
+                } else {
+                    memo = again || searchPhase == memoSkipping;
+                    searchPhase = memoLast;
+                }
                 searchSteps = searchBudget(searchPhase);
-                if (searchPhase == memoSkipping || (again && searchPhase == memoLast)) parsememo_begin(parser_patternMode);
+                if (memo) parsememo_begin(parser_patternMode);
                 if (searchPhase == memoSkipping) parsememo_recordRepeats();
                 cell = 0;
             }

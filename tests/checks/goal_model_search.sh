@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # goalstory on a generated goal model of 350 lines: the budgeted search gives
-# up, and the search that skips repeated results finds a parse. The search
-# without skips follows those results too, cuts empty recursion in what
-# follows them (retried entries widen what a check counts) and, cutting twice
-# at one token, gives up: the report is its syntax error at the end, which
-# the skipping search must not replace with the parse it found.
+# up, and the search without skips cuts empty recursion and, cutting twice at
+# one token, gives up with a syntax error at the end. A search that skips
+# repeated results finds a parse here (the cuts are made in what it skips:
+# entries pushed again for retries widen what a check counts), so it must not
+# decide this parse: the report stays that syntax error.
 set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/../.." && pwd)
