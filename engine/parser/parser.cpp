@@ -496,7 +496,6 @@ inline bool skipsServe() {
 }
 inline bool parsesNumbered() { return marksServe() || skipsServe(); }
 
-
 // ---------------------------------------------------------------- the order of searches
 // The memo makes backtracking over ambiguous input cheap, but on input that
 // fails it records every partial parse until its room runs out, while the
@@ -1210,7 +1209,6 @@ void parser_loadTokenAt(int handle) {
 }
 
 int parser_cutMarkToken() { return parser_maxRecursionTokenHandle; }
-
 
 void parser_setCutMark(int token, int G) {
     parser_maxRecursionTokenHandle = token;
