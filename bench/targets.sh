@@ -8,8 +8,11 @@
 # and the exit status of each run (and the message codes of a failing run).
 # The "broken" group: javadiff on the dense corpus files cut off after a
 # quarter, a half and three quarters of their lines ("}}}" appended), so that
-# each ends in a syntax error at a different depth.
-# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n,goals,broken
+# each ends in a syntax error at a different depth. The "cuts" group (not run
+# by default, about 20 minutes): javadiff on every corpus Java file, plain and
+# dense, cut off after 20, 43, 66, ... lines ("}}}" appended), 5 s limit each;
+# prints how many runs took over 0.2 s, over 1 s and hit the limit.
+# Usage: bench/targets.sh [BUILD_DIR] [GROUPS]   GROUPS: any of java,diff,xml,c14n,goals,broken,cuts
 set -u
 build=$(cd "${1:-build}" && pwd)
 groups=${2:-java,diff,xml,c14n,goals,broken}
@@ -75,4 +78,22 @@ if has broken; then
       measure "javadiff $(basename "$f") cut at line $cut" "$build/javadiff" "$work/cut.java"
     done
   done
+fi
+if has cuts; then
+  runs=0 over02=0 over1=0 limit=0
+  for f in "$corpus"/java/*.java "$corpus"/java-model/*.java; do
+    n=$(wc -l < "$f")
+    for ((cut = 20; cut < n; cut += 23)); do
+      { head -n "$cut" "$f"; echo "}}}"; } > "$work/cut.java"
+      /usr/bin/time -f "%e" -o "$work/time" timeout 5 "$build/javadiff" "$work/cut.java" > /dev/null 2>&1
+      status=$?
+      secs=$(tail -1 "$work/time")
+      runs=$((runs + 1))
+      if [ $status = 124 ]; then limit=$((limit + 1)); fi
+      if awk -v s="$secs" 'BEGIN { exit !(s > 0.2) }'; then over02=$((over02 + 1)); fi
+      if awk -v s="$secs" 'BEGIN { exit !(s > 1) }'; then over1=$((over1 + 1)); fi
+    done
+  done
+  printf 'javadiff on %d cut-off corpus files: %d over 0.2 s, %d over 1 s, %d at the 5 s limit\n' \
+    "$runs" "$over02" "$over1" "$limit"
 fi
