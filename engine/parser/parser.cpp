@@ -1012,6 +1012,7 @@ void parseStructure(int G, int &cell, int kind, bool fresh);
 void parseFailMarked(int G, int &cell, int kind);
 void parseMarked(int G, int &cell, int kind, bool fresh);
 void parseEndsSkipped(int G, int &cell, int kind, bool fresh);
+void retryPastEnds(int G, int &cell, int kind, bool skipping);
 void parseLeaf(int G, int &cell, int kind, bool fresh);
 
 // A choose parse through the memo: replayed when it can be, else parsed
@@ -1308,6 +1309,13 @@ namespace {
         if (cell != 0) parseOf[cell] = ++parseCount;
         return;
     }
+    retryPastEnds(G, cell, kind, true);
+}
+
+// A retry of the numbered parse whose result is in cell, retried again while
+// it ends where the same parse ended before: in the skipping search, or in
+// the marks search while its marks hold.
+void retryPastEnds(int G, int &cell, int kind, bool skipping) {
     uint32_t parse = parseOf[cell];
     if (parse == 0) {
         parseStructure(G, cell, kind, false);
@@ -1316,9 +1324,11 @@ namespace {
     markNote(markParseEnded, parse, tokenHandle);
     for (;;) {
         parseStructure(G, cell, kind, false);
-        if (cell == 0 || !skipsServe()) return;
+        if (cell == 0 || !(skipping ? skipsServe() : marksServe())) return;
         parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!markSlot(markKey(markParseEnded, parse, tokenHandle), 0, false)) return;
+        bool ended = skipping ? markSlot(markKey(markParseEnded, parse, tokenHandle), 0, false) != nullptr
+                              : markHas(markParseEnded, parse, tokenHandle);
+        if (!ended) return;
     }
 }
 
@@ -1335,18 +1345,7 @@ namespace {
         if (cell != 0) parseOf[cell] = ++parseCount;
         return;
     }
-    uint32_t parse = parseOf[cell];
-    if (parse == 0) {
-        parseStructure(G, cell, kind, false);
-        return;
-    }
-    markNote(markParseEnded, parse, tokenHandle);
-    for (;;) {
-        parseStructure(G, cell, kind, false);
-        if (cell == 0 || !marksServe()) return;
-        parseOf[cell] = parse;  // a left-recursive extension is a new root
-        if (!markHas(markParseEnded, parse, tokenHandle)) return;
-    }
+    retryPastEnds(G, cell, kind, false);
 }
 
 // The entries that the checks within a fresh parse at token T can read: from
