@@ -62,6 +62,7 @@ struct ChainEnd {
 };
 constexpr size_t chainEndsSize = maxSegs;
 ChainEnd *chainEnds = nullptr;
+bool notingEnds = false;  // the skipping search reads them (parsememo_recordRepeats)
 Seg *segs = nullptr;  // maxSegs of them, touched as they are used
 size_t segCount = 0;
 std::vector<MemoCons> cons;
@@ -349,7 +350,7 @@ void parsememo_begin(bool patternMode) {
     if (!parsememo_on) return;
     parseNumber++;
     chainPinned = 0;
-    parsememo_repeats = false;
+    parsememo_repeats = notingEnds = false;
     uint32_t want = 1024;
     while (want < (1u << slotBits) && want < static_cast<uint32_t>(lastTokenHandle + 1) * 16) want <<= 1;
     slotMask = want - 1;
@@ -464,7 +465,7 @@ void parsememo_leave(int G, int &cell, MemoFrame &f) {
         cons.push_back(frameCons[static_cast<size_t>(f.level * parsememo_maxCons + i)]);
     int id = static_cast<int>(segCount);
     segs[segCount++] = s;
-    if (s.end >= 0 && parsememo_repeats) chainEndAt(s.first, s.end, true);
+    if (s.end >= 0 && notingEnds) chainEndAt(s.first, s.end, true);
     if (cell != 0) {
         setTag(s.root, id);
         setTag(cell, id);
@@ -529,7 +530,7 @@ void parsememo_released(int from, int to) {
 }
 
 void parsememo_recordRepeats() {
-    parsememo_repeats = true;
+    parsememo_repeats = notingEnds = true;
     setPinBudget(2);
 }
 

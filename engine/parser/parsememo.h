@@ -27,7 +27,8 @@
 extern bool parsememo_on;
 // Whether repeat rests are recorded now (see above).
 extern bool parsememo_repeats;
-// Record repeat rests from now on, with half the space left for the records.
+// Record repeat rests from now on, with half the space left for the records,
+// and the ends each chain of results reaches (parsememo_endSeen).
 void parsememo_recordRepeats();
 
 // One recorded kind of parse (fresh or retry) in progress. Frames live in a table
